@@ -1,0 +1,7 @@
+// Device control: the interface through which tests, tools and the display
+// backend drive a device (clock, conditions, journals). Kept apart from the
+// API the system calls.
+#pragma once
+
+#include "platform/devctl/clock.h"
+#include "platform/devctl/files.h"

@@ -1,0 +1,10 @@
+// The device's API as the system calls it: types, wide strings, kernel
+// objects, files, registry and modules.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/base/wstr.h"
+#include "platform/files/files.h"
+#include "platform/kernel/kernel.h"
+#include "platform/modules/modules.h"
+#include "platform/registry/registry.h"
