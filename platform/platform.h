@@ -8,3 +8,4 @@
 #include "platform/kernel/kernel.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
+#include "platform/window/window.h"

@@ -5,3 +5,4 @@
 
 #include "platform/devctl/clock.h"
 #include "platform/devctl/files.h"
+#include "platform/devctl/input.h"
