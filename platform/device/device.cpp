@@ -68,6 +68,16 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   return found;
 }
 
+// The private folder and the registry database live in the device root but
+// are not files of the device.
+bool IsDeviceInternal(std::u16string_view name) {
+  static const std::u16string kInternal[] = {Utf8ToUtf16(kPrivateDirName), u"registry.db", u"registry.db-wal",
+                                             u"registry.db-shm", u"registry.db-journal"};
+  for (const std::u16string& n : kInternal)
+    if (EqualsNoCase(name, n)) return true;
+  return false;
+}
+
 }  // namespace
 
 const std::string& Device_Root() {
@@ -122,8 +132,7 @@ DWORD Path_ToHost(const WCHAR* cePath, HostPath* out) {
     for (WCHAR c : part)
       if (!IsValidNameChar(c)) return ERROR_INVALID_NAME;
     std::string name = Utf16ToUtf8(part);
-    if (!out->readOnly && i == 0 && EqualsNoCase(part, Utf8ToUtf16(kPrivateDirName)))
-      return ERROR_ACCESS_DENIED;
+    if (!out->readOnly && i == 0 && IsDeviceInternal(part)) return ERROR_ACCESS_DENIED;
     if (existing) name = MatchEntry(host, name);
     host += "/" + name;
     if (existing) {

@@ -35,7 +35,8 @@ struct HostPath {
 // separator too) to a host path. Components are matched without case
 // against what exists; the rest are taken as given. Returns ERROR_SUCCESS,
 // or ERROR_ACCESS_DENIED for a path that would leave the device ("..",
-// symbolic links, the private folder), ERROR_INVALID_NAME for characters a
+// symbolic links, the private folder, the registry database),
+// ERROR_INVALID_NAME for characters a
 // device file name cannot hold, ERROR_PATH_NOT_FOUND for an empty path, or
 // ERROR_FILENAME_EXCED_RANGE past MAX_PATH.
 DWORD Path_ToHost(const WCHAR* cePath, HostPath* out);

@@ -43,6 +43,8 @@ TEST(PathMap, RefusesWhatWouldLeaveTheDevice) {
       {u"\\inside\\..\\..\\x", ERROR_ACCESS_DENIED},
       {u"\\inside\\link\\passwd", ERROR_ACCESS_DENIED},
       {u"\\.platform\\clock", ERROR_ACCESS_DENIED},
+      {u"\\Registry.DB", ERROR_ACCESS_DENIED},
+      {u"\\registry.db-wal", ERROR_ACCESS_DENIED},
       {u"\\a*b", ERROR_INVALID_NAME},
       {u"\\a:b", ERROR_INVALID_NAME},
       {u"", ERROR_PATH_NOT_FOUND},
