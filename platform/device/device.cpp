@@ -22,6 +22,11 @@ std::string MakeRoot() {
   fs::path root = (env && *env) ? fs::path(env) : fs::path("./device");
   std::error_code ec;
   fs::create_directories(root, ec);
+  // A device that was never used gets the folders every phone comes with.
+  if (!fs::exists(root / std::string(kPrivateDirName), ec) && !fs::exists(root / "My Documents", ec)) {
+    fs::create_directories(root / "My Documents" / "My Pictures", ec);
+    fs::create_directories(root / "My Documents" / "My Videos", ec);
+  }
   fs::path abs = fs::weakly_canonical(fs::absolute(root), ec);
   std::string s = abs.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -68,17 +73,15 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   return found;
 }
 
-// The private folder and the registry database live in the device root but
-// are not files of the device.
-bool IsDeviceInternal(std::u16string_view name) {
+}  // namespace
+
+bool Path_IsInternalName(std::u16string_view name) {
   static const std::u16string kInternal[] = {Utf8ToUtf16(kPrivateDirName), u"registry.db", u"registry.db-wal",
                                              u"registry.db-shm", u"registry.db-journal"};
   for (const std::u16string& n : kInternal)
     if (EqualsNoCase(name, n)) return true;
   return false;
 }
-
-}  // namespace
 
 const std::string& Device_Root() {
   static const std::string root = MakeRoot();
@@ -132,7 +135,7 @@ DWORD Path_ToHost(const WCHAR* cePath, HostPath* out) {
     for (WCHAR c : part)
       if (!IsValidNameChar(c)) return ERROR_INVALID_NAME;
     std::string name = Utf16ToUtf8(part);
-    if (!out->readOnly && i == 0 && IsDeviceInternal(part)) return ERROR_ACCESS_DENIED;
+    if (!out->readOnly && i == 0 && Path_IsInternalName(part)) return ERROR_ACCESS_DENIED;
     if (existing) name = MatchEntry(host, name);
     host += "/" + name;
     if (existing) {

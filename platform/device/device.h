@@ -41,6 +41,10 @@ struct HostPath {
 // ERROR_FILENAME_EXCED_RANGE past MAX_PATH.
 DWORD Path_ToHost(const WCHAR* cePath, HostPath* out);
 
+// True for the names of the device root's entries that are not files of
+// the device: the private folder and the registry database.
+bool Path_IsInternalName(std::u16string_view name);
+
 // The CE path of a host path inside the device root or the "\Windows\"
 // folder; empty when it is outside both.
 std::u16string Path_FromHost(std::string_view hostPath);

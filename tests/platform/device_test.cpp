@@ -12,8 +12,12 @@
 
 namespace fs = std::filesystem;
 
+TEST(Device, NewDeviceHasTheStandardFolders) {
+  EXPECT_TRUE(fs::is_directory(testdev::Root() + "/My Documents/My Pictures"));
+  EXPECT_TRUE(fs::is_directory(testdev::Root() + "/My Documents/My Videos"));
+}
+
 TEST(PathMap, MatchesExistingComponentsWithoutCase) {
-  fs::create_directories(testdev::Root() + "/My Documents/My Pictures");
   pl::HostPath hp;
   ASSERT_EQ(pl::Path_ToHost(u"\\my documents\\MY PICTURES\\New.jpg", &hp), ERROR_SUCCESS);
   EXPECT_EQ(hp.path, testdev::Root() + "/My Documents/My Pictures/New.jpg");
