@@ -6,3 +6,4 @@
 #include "platform/devctl/clock.h"
 #include "platform/devctl/files.h"
 #include "platform/devctl/input.h"
+#include "platform/devctl/kernel.h"
