@@ -1,0 +1,23 @@
+// The drawing layer's part in painting: BeginPaint asks it for the device
+// context of a window and EndPaint gives it back; DefWindowProcW's
+// WM_ERASEBKGND asks it to fill the background with the class brush.
+// Until the drawing layer sets these, BeginPaint answers a NULL context
+// and the background is only accounted for.
+//
+// Internal to the platform library.
+#pragma once
+
+#include "platform/base/types.h"
+
+namespace pl {
+
+struct PaintHooks {
+  HDC (*beginPaint)(HWND hwnd, const RECT& paintRect) = nullptr;
+  void (*endPaint)(HWND hwnd, HDC hdc) = nullptr;
+  // Answers TRUE when the background was erased.
+  BOOL (*eraseBackground)(HWND hwnd, HDC hdc, HBRUSH brush) = nullptr;
+};
+
+void Paint_SetHooks(const PaintHooks& hooks);
+
+}  // namespace pl
