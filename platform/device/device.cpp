@@ -45,15 +45,7 @@ std::string MakeWindowsDir() {
 
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
-bool IsValidNameChar(WCHAR c) {
-  if (c < 0x20) return false;
-  switch (c) {
-    case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
-      return false;
-    default:
-      return true;
-  }
-}
+bool IsValidNameChar(WCHAR c) { return !Path_IsForbiddenNameChar(c) && c != u'*' && c != u'?'; }
 
 // The entry of `dir` whose name equals `name` without case, or `name` itself.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
@@ -74,6 +66,24 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::u16string_view> Path_Parts(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    while (pos < path.size() && IsSeparator(path[pos])) ++pos;
+    size_t end = pos;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::u16string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != u".") parts.push_back(part);
+    pos = end;
+  }
+  return parts;
+}
+
+bool Path_IsForbiddenNameChar(WCHAR c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|';
+}
 
 bool Path_IsInternalName(std::u16string_view name) {
   static const std::u16string kInternal[] = {Utf8ToUtf16(kPrivateDirName), u"registry.db", u"registry.db-wal",
@@ -109,15 +119,7 @@ DWORD Path_ToHost(const WCHAR* cePath, HostPath* out) {
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   if (path.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
-  std::vector<std::u16string_view> parts;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    while (pos < path.size() && IsSeparator(path[pos])) ++pos;
-    size_t end = pos;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (end > pos) parts.push_back(path.substr(pos, end - pos));
-    pos = end;
-  }
+  const std::vector<std::u16string_view> parts = Path_Parts(path);
 
   *out = HostPath{};
   std::string host = Device_Root();
@@ -130,7 +132,6 @@ DWORD Path_ToHost(const WCHAR* cePath, HostPath* out) {
   bool existing = true;  // every component so far names something that exists
   for (size_t i = first; i < parts.size(); ++i) {
     const std::u16string_view part = parts[i];
-    if (part == u".") continue;
     if (part == u"..") return ERROR_ACCESS_DENIED;
     for (WCHAR c : part)
       if (!IsValidNameChar(c)) return ERROR_INVALID_NAME;

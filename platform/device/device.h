@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/types.h"
 
@@ -40,6 +41,13 @@ struct HostPath {
 // device file name cannot hold, ERROR_PATH_NOT_FOUND for an empty path, or
 // ERROR_FILENAME_EXCED_RANGE past MAX_PATH.
 DWORD Path_ToHost(const WCHAR* cePath, HostPath* out);
+
+// The components of a device path ('\\' or '/' separated), without empty
+// and "." components.
+std::vector<std::u16string_view> Path_Parts(std::u16string_view path);
+// Characters no device file name holds (control characters and <>:"|);
+// the wildcards * and ? are left to the caller.
+bool Path_IsForbiddenNameChar(WCHAR c);
 
 // True for the names of the device root's entries that are not files of
 // the device: the private folder and the registry database.

@@ -40,7 +40,7 @@ bool SetMode(const std::string& hostPath, const struct stat& st, bool readOnly) 
 // The host name that `newName` asks for when it resolved to the entry
 // `source` itself: the same folder with the new spelling of the last name.
 std::string CaseRenameTarget(const std::string& source, LPCWSTR newName) {
-  const auto parts = CePath_Parts(newName);
+  const auto parts = Path_Parts(newName);
   return Files_HostParent(source) + "/" + Utf16ToUtf8(parts.back());
 }
 

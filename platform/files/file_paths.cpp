@@ -10,6 +10,7 @@
 #include "platform/files/file_errors.h"
 #include "platform/files/files.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/time_convert.h"
 
 namespace pl {
 
@@ -20,13 +21,6 @@ namespace {
 constexpr char kAttributesXattr[] = "user.device.attributes";
 constexpr DWORD kStorableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr size_t kAttributesXattrBytes = 4;
-
-// FILETIME of 1970-01-01 00:00 UTC.
-constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
-constexpr int64_t kTicksPerSecond = 10000000LL;
-constexpr int64_t kNanosecondsPerTick = 100;
-
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
 FILETIME FromStatx(const struct statx_timestamp& t) { return Files_FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 
@@ -52,27 +46,14 @@ bool FillFromStatx(const struct statx& stx, EntryPlace place, const std::string*
 
 }  // namespace
 
-std::vector<std::u16string_view> CePath_Parts(std::u16string_view path) {
-  std::vector<std::u16string_view> parts;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    while (pos < path.size() && IsSeparator(path[pos])) ++pos;
-    size_t end = pos;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::u16string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != u".") parts.push_back(part);
-    pos = end;
-  }
-  return parts;
-}
 
 bool CePath_IsOnCard(std::u16string_view path) {
-  const auto parts = CePath_Parts(path);
+  const auto parts = Path_Parts(path);
   return !parts.empty() && EqualsNoCase(parts[0], kCardFolderName);
 }
 
 bool CePath_IsCardMount(std::u16string_view path) {
-  const auto parts = CePath_Parts(path);
+  const auto parts = Path_Parts(path);
   return parts.size() == 1 && EqualsNoCase(parts[0], kCardFolderName);
 }
 
@@ -141,23 +122,20 @@ bool Files_IsReadOnlyEntry(const std::string& hostPath, const struct stat& st) {
 }
 
 FILETIME Files_FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  const int64_t ticks = kUnixEpochTicks + seconds * kTicksPerSecond + nanoseconds / kNanosecondsPerTick;
-  const uint64_t u = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  return FILETIME{static_cast<DWORD>(u), static_cast<DWORD>(u >> 32)};
+  // Times before 1601 (or past FILETIME's range) clamp to its ends.
+  uint64_t ticks = 0;
+  if (!Time_TicksFromUnix(seconds, static_cast<uint32_t>(nanoseconds), &ticks)) ticks = seconds < 0 ? 0 : UINT64_MAX;
+  return Time_FileTimeFromTicks(ticks);
 }
 
 bool Files_UnixFromFileTime(const FILETIME& ft, struct timespec* out) {
-  const uint64_t u = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  if (u > static_cast<uint64_t>(INT64_MAX)) return false;
-  const int64_t sinceEpoch = static_cast<int64_t>(u) - kUnixEpochTicks;
-  int64_t seconds = sinceEpoch / kTicksPerSecond;
-  int64_t rest = sinceEpoch % kTicksPerSecond;
-  if (rest < 0) {  // before 1970: keep the nanoseconds positive
-    rest += kTicksPerSecond;
-    --seconds;
-  }
+  const uint64_t ticks = Time_TicksFromFileTime(ft);
+  if (ticks >= kTicksLimit) return false;
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  Time_UnixFromTicks(ticks, &seconds, &nanoseconds);
   out->tv_sec = static_cast<time_t>(seconds);
-  out->tv_nsec = static_cast<long>(rest * kNanosecondsPerTick);
+  out->tv_nsec = static_cast<long>(nanoseconds);
   return true;
 }
 

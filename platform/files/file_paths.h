@@ -18,8 +18,6 @@ namespace pl {
 // Folder of the storage card in the device root; present = inserted.
 inline constexpr std::u16string_view kCardFolderName = u"Storage Card";
 
-// The components of a device path, without empty and "." components.
-std::vector<std::u16string_view> CePath_Parts(std::u16string_view path);
 // The path names the storage card's mount point itself.
 bool CePath_IsCardMount(std::u16string_view path);
 // The path lies on the storage card's volume (the mount point or below).

@@ -37,10 +37,6 @@ struct FindSearch : KernelObject {
   size_t next = 0;
 };
 
-// Characters no device name holds; the wildcards are allowed in patterns.
-bool IsForbiddenNameChar(WCHAR c) {
-  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|';
-}
 bool IsWildcard(WCHAR c) { return c == u'*' || c == u'?'; }
 
 // * matches any run of characters, ? exactly one; without case.
@@ -75,7 +71,7 @@ bool PatternMatches(std::u16string_view name, std::u16string_view pattern) {
 // A host name the device can show and open again by that name.
 bool IsDeviceName(const std::string& hostName, const std::u16string& name) {
   if (name.empty() || name.size() >= MAX_PATH || Utf16ToUtf8(name) != hostName) return false;
-  return std::none_of(name.begin(), name.end(), [](WCHAR c) { return IsForbiddenNameChar(c) || IsWildcard(c); });
+  return std::none_of(name.begin(), name.end(), [](WCHAR c) { return Path_IsForbiddenNameChar(c) || IsWildcard(c); });
 }
 
 bool IsLink(const std::string& hostPath) {
@@ -168,7 +164,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW findData) {
   const bool inRoot = cut == std::u16string_view::npos || cut == 0;
   const std::u16string folder = inRoot ? std::u16string(u"\\") : std::u16string(full.substr(0, cut));
   if (namePattern.empty()) return pl::FailSearch(ERROR_FILE_NOT_FOUND);
-  if (std::any_of(namePattern.begin(), namePattern.end(), pl::IsForbiddenNameChar))
+  if (std::any_of(namePattern.begin(), namePattern.end(), pl::Path_IsForbiddenNameChar))
     return pl::FailSearch(ERROR_INVALID_NAME);
   pl::HostPath dir;
   if (!pl::Files_Map(folder.c_str(), &dir)) return INVALID_HANDLE_VALUE;

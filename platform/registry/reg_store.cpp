@@ -6,6 +6,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/time_convert.h"
 
 namespace pl {
 
@@ -16,16 +17,17 @@ namespace {
 constexpr int64_t kJournalRows = 4096;
 // Deeper than any real tree; stops a walk up a damaged database.
 constexpr int kMaxKeyDepth = 100000;
-// FILETIME counts 100 ns from 1601-01-01; the wall clock counts ms from 1970.
-constexpr int64_t kFileTimeUnixEpoch = 116444736000000000;
-constexpr int64_t kFileTimePerMs = 10000;
 
 // A step that answers no rows or rows, else the mapped error.
 DWORD StepError(int rc, DWORD failure) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? static_cast<DWORD>(ERROR_SUCCESS) : RegDb_Error(rc, failure);
 }
 
-int64_t NowFileTime() { return Clock_WallMs() * kFileTimePerMs + kFileTimeUnixEpoch; }
+int64_t NowFileTime() {
+  uint64_t ticks = 0;
+  Time_TicksFromUnixMs(Clock_WallMs(), &ticks);
+  return static_cast<int64_t>(ticks);
+}
 
 DWORD Touch(RegDb& db, RegKeyId key) {
   RegStmt s = db.Prepare("UPDATE keys SET written = ?2 WHERE id = ?1");
