@@ -238,3 +238,4 @@ inline const TransformerInterface* CodecComponent_TransformerTable(ComponentObje
 // EXIF record
 // ---------------------------------------------------------------------------
 // ExifInfo joins here with the EXIF reader and writer.
+#include "Pixolet/codec/exif_info.h"
