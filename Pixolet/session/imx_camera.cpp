@@ -7,6 +7,8 @@
 #include "Pixolet/framework/component_lookup.h"
 #include "Pixolet/framework/file.h"
 #include "Pixolet/imaging/dib_convert.h"
+#include "Pixolet/session/imx_camera_frame.h"
+#include "Pixolet/session/imx_camera_preview.h"
 #include "Pixolet/session/imx_session.h"
 #include "Pixolet/session/imx_session_data.h"
 #include "Pixolet/session/thumb_maker.h"
@@ -68,6 +70,7 @@ void FreeCaptureRecord(ImxCameraState* state) {
     ImxCamera_CloseWriter(state->tempPath, capture->writer, 0);
     if (state->tempPath) File_Delete(state->tempPath);
   }
+  ImxCameraFrame_Destroy(state, capture->photoFrame);
   if (capture->scaler) LineScaler_Destroy(capture->scaler);
   MemBudget_Free(state->budget, capture->bandBuffer);
   MemBudget_Free(state->budget, capture->rowBuffer);
@@ -125,8 +128,10 @@ void ImxCameraSession_FillTable(ImxCameraTable* t) {
   t->shared.Load = LoadNothing;
   t->shared.SetExif = ImxCameraSetExif;
   t->shared.slot40 = reinterpret_cast<ImxAnySlotFn>(ImxCameraModeSet);
-  // Panorama (41-45), preview frames (46) and photo frames (52, 53) are
-  // not part of this build and answer 3.
+  // Panorama (41-45) is not part of this build and answers 3.
+  t->FrameProcess = ImxCameraFrameProcess;
+  t->FrameFileSet = ImxCameraFrameFileSet;
+  t->FrameStreamSet = ImxCameraFrameStreamSet;
   t->CaptureBeginFile = ImxCameraCaptureBeginFile;
   t->CaptureBeginStream = ImxCameraCaptureBeginStream;
   t->CaptureEnd = ImxCameraCaptureEnd;
@@ -166,12 +171,17 @@ ResultCode ImxCameraInit(ImxSession* session) {
 }
 
 ResultCode ImxCameraModeSet(ImxSession* session, int32_t previewWidth, int32_t previewHeight, PixelFormat inputFormat,
-                            int32_t mode, int32_t) {
+                            int32_t mode, int32_t value) {
   ImxCameraState* state = ImxCamera_State(session);
   if (!state) return kResultBadArgument;
-  // Photo frames, colour effects and panoramas are not part of this build.
-  if (mode != kCameraModePlain) return kResultNotSupported;
+  // Panoramas are not part of this build.
+  if (mode < kCameraModePlain || mode > kCameraModeEffect) return kResultNotSupported;
   if (previewWidth < 1 || previewHeight < 1) return kResultBadArgument;
+  if (state->capture && mode != kCameraModePhotoFrame) {
+    ImxCameraFrame_Destroy(state, state->capture->photoFrame);
+    state->capture->photoFrame = nullptr;
+  }
+  const bool resized = state->previewWidth != previewWidth || state->previewHeight != previewHeight;
   ResultCode r = ResizePreview(state, previewWidth, previewHeight);
   if (r != kResultOk) return r;
   state->mode = mode;
@@ -182,6 +192,14 @@ ResultCode ImxCameraModeSet(ImxSession* session, int32_t previewWidth, int32_t p
   }
   r = EnsureCaptureRecord(state);
   if (r != kResultOk) return r;
+  if (mode == kCameraModeEffect) state->capture->effectType = value;
+  if (mode == kCameraModePhotoFrame && !state->capture->photoFrame &&
+      (r = ImxCameraFrame_Create(state->budget, &state->capture->photoFrame)) != kResultOk) {
+    return r;
+  }
+  // A frame that cannot be decoded at the new size draws nothing; the
+  // mode itself stands.
+  if (mode == kCameraModePhotoFrame && resized) ImxCameraFrame_Reload(state);
   state->info.previewWidth = previewWidth;
   state->info.previewHeight = previewHeight;
   state->info.inputFormat = inputFormat;

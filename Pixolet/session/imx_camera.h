@@ -19,6 +19,7 @@
 #include "Pixolet/session/session.h"
 
 struct ThumbMaker;
+struct ImxPhotoFrame;
 
 // Camera modes.
 enum : int32_t {
@@ -75,7 +76,7 @@ struct ImxCaptureRecord {
   int32_t rowsHanded;  // rows given to the encoder
   int32_t effectType;
   ImxCameraWriter* writer;
-  void* photoFrame;
+  ImxPhotoFrame* photoFrame;  // mode 2
   intptr_t effectValue;
   uint8_t* bandBuffer;
   int32_t bandRows;
@@ -120,6 +121,9 @@ typedef ResultCode (*ImxCameraBeginStreamFn)(ImxSession* session, int32_t width,
                                              intptr_t spare, const int32_t* quality);
 typedef ResultCode (*ImxCameraRowsWriteFn)(ImxSession* session, int32_t count, const uint8_t* rows);
 typedef ResultCode (*ImxCameraZoomSetFn)(ImxSession* session, int32_t zoom);
+typedef ResultCode (*ImxCameraFrameProcessFn)(ImxSession* session, const uint8_t* pixels);
+typedef ResultCode (*ImxCameraFrameFileSetFn)(ImxSession* session, const WCHAR* path);
+typedef ResultCode (*ImxCameraFrameStreamSetFn)(ImxSession* session, Stream* stream, uint32_t fileType);
 typedef ResultCode (*ImxCameraThumbnailSetFn)(ImxSession* session, int32_t room, int32_t wanted, int32_t maxWidth,
                                               int32_t maxHeight);
 
@@ -131,14 +135,14 @@ struct ImxCameraTable {
   ImxSlotFn PanoramaCancel;               // 43
   ImxSlotFn PanoramaEnd;                  // 44
   ImxSlotFn PanoramaShotAdd;              // 45
-  ImxSlotFn FrameProcess;                 // 46
+  ImxCameraFrameProcessFn FrameProcess;   // 46
   ImxCameraBeginFileFn CaptureBeginFile;  // 47
   ImxCameraBeginStreamFn CaptureBeginStream;  // 48
   ImxSlotFn CaptureEnd;                   // 49
   ImxCameraRowsWriteFn CaptureRowsWrite;  // 50
   ImxCameraZoomSetFn ZoomSet;             // 51
-  ImxSlotFn FrameFileSet;                 // 52
-  ImxSlotFn FrameStreamSet;               // 53
+  ImxCameraFrameFileSetFn FrameFileSet;      // 52
+  ImxCameraFrameStreamSetFn FrameStreamSet;  // 53
   ImxCameraThumbnailSetFn ThumbnailSet;   // 54
 };
 inline constexpr int32_t kImxCameraSlotCount = 55;
@@ -191,6 +195,10 @@ ResultCode ImxCamera_OpenWriterFile(const WCHAR* path, int32_t width, int32_t he
                                     ImxSession* session, ImxCameraWriter** out);
 ResultCode ImxCamera_OpenWriterStream(Stream* stream, int32_t width, int32_t height, int32_t quality,
                                       ImxSession* session, ImxCameraWriter** out);
+// The band function of a capture's LineScaler (user = the state): each
+// scaled row, blended with the photo frame in mode 2, to the thumbnail
+// maker and the encoder.
+ResultCode ImxCamera_RowSink(uint8_t* band, int32_t rows, void* user);
 // The encoder's WriteRows of count 24-bit rows; rows written += count.
 ResultCode ImxCamera_WriterWrite(ImxCameraWriter* writer, const uint8_t* rows, int32_t count);
 // Releases the encoder (finishing the JPEG), closes the stream unless it is

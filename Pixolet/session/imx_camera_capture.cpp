@@ -9,6 +9,8 @@
 #include "Pixolet/imaging/dib_convert.h"
 #include "Pixolet/imaging/size_fit.h"
 #include "Pixolet/session/imx_camera.h"
+#include "Pixolet/session/imx_camera_effects.h"
+#include "Pixolet/session/imx_camera_frame.h"
 #include "Pixolet/session/imx_session.h"
 #include "Pixolet/session/thumb_maker.h"
 #include "platform/files/files.h"
@@ -67,8 +69,6 @@ void AbandonWriter(ImxCameraState* state) {
   if (HasPath(state->tempPath)) File_Delete(state->tempPath);
 }
 
-ResultCode ImxCamera_RowSink(uint8_t* band, int32_t rows, void* user);
-
 // The centre part of the frame that the zoom keeps, scaled back to the
 // full size row by row.
 ResultCode SetupZoom(ImxCameraState* state, ImxCaptureRecord* capture, int32_t width, int32_t height) {
@@ -100,7 +100,12 @@ ResultCode SetupCapture(ImxCameraState* state, int32_t width, int32_t height, Pi
   state->captureFormat = format;
   state->captureQuality = quality;
   FreeCaptureBuffers(state, capture);
-  ResultCode r = SetupZoom(state, capture, width, height);
+  state->encodedWidth = width;
+  state->encodedHeight = height;
+  // A photo frame sets the picture's size: the frame's own.
+  ResultCode r = state->mode == kCameraModePhotoFrame
+                     ? ImxCameraFrame_SetupCapture(state, width, height, &state->encodedWidth, &state->encodedHeight)
+                     : SetupZoom(state, capture, width, height);
   if (r != kResultOk) return r;
   const int64_t stride = Image_RowStride(width, 24);
   if (stride > INT32_MAX) return kResultBadArgument;
@@ -159,13 +164,12 @@ ResultCode BeginCapture(ImxSession* session, ImxCameraState* state, int32_t widt
   }
   ResultCode r = SetupCapture(state, width, height, format, singleCall, q);
   if (r != kResultOk) return r;
-  state->encodedWidth = width;
-  state->encodedHeight = height;
   ImxCamera_DropThumbnail(state);
   const ImxThumbnailSettings& thumbnails = session->data->thumbnails;
   PrepareExif(state, thumbnails);
-  r = stream ? ImxCamera_OpenWriterStream(stream, width, height, q, session, &state->capture->writer)
-             : ImxCamera_OpenWriterFile(state->tempPath, width, height, q, session, &state->capture->writer);
+  const int32_t w = state->encodedWidth, h = state->encodedHeight;
+  r = stream ? ImxCamera_OpenWriterStream(stream, w, h, q, session, &state->capture->writer)
+             : ImxCamera_OpenWriterFile(state->tempPath, w, h, q, session, &state->capture->writer);
   if (r != kResultOk) {
     state->capture->writer = nullptr;
     if (!stream) File_Delete(state->tempPath);
@@ -218,28 +222,56 @@ ResultCode HandRow(ImxCameraState* state, const uint8_t* row) {
   return r;
 }
 
+}  // namespace
+
+// Scaled rows: blended with the photo frame in mode 2, then handed on.
 ResultCode ImxCamera_RowSink(uint8_t* band, int32_t rows, void* user) {
   auto* state = static_cast<ImxCameraState*>(user);
   const int32_t stride = state->capture->writer->stride;
   for (int32_t i = 0; i < rows; ++i) {
-    const ResultCode r = HandRow(state, band + int64_t{i} * stride);
+    uint8_t* row = band + int64_t{i} * stride;
+    ResultCode r = state->mode == kCameraModePhotoFrame ? ImxCameraFrame_BlendRow(state, row) : kResultOk;
+    if (r == kResultOk) r = HandRow(state, row);
     if (r != kResultOk) return r;
   }
   return kResultOk;
 }
 
+namespace {
+
+// A row that the effect or the frame changes: in the conversion row
+// buffer, never in the caller's frame.
+uint8_t* WritableRow(ImxCameraState* state, const uint8_t* row, int32_t pixels) {
+  ImxCaptureRecord* capture = state->capture;
+  uint8_t* buffer = capture->rowBuffer;
+  if (row >= buffer && row < buffer + capture->rowBufferBytes) return buffer + (row - buffer);
+  std::memcpy(buffer, row, static_cast<size_t>(pixels) * kBgrBytes);
+  return buffer;
+}
+
 ResultCode WriteRow(ImxCameraState* state, const uint8_t* source, int32_t y) {
   ImxCaptureRecord* capture = state->capture;
   const Rect& crop = capture->crop;
+  const bool framed = state->mode == kCameraModePhotoFrame;
+  const bool cropped = framed || capture->scaler;
+  if (cropped && (y < crop.top || y >= crop.bottom)) return kResultOk;
+  const int32_t left = cropped ? crop.left : 0, right = cropped ? crop.right : state->info.captureWidth;
   const uint8_t* row = nullptr;
-  if (!capture->scaler) {
-    const ResultCode r = ConvertRow(state, source, 0, state->info.captureWidth, &row);
-    return r != kResultOk ? r : HandRow(state, row);
+  ResultCode r = ConvertRow(state, source, left, right, &row);
+  if (r != kResultOk) return r;
+  if (state->mode == kCameraModeEffect) {
+    uint8_t* own = WritableRow(state, row, right - left);
+    ColorEffect_Apply(capture->effectValue, capture->effectType, own, right - left, 1);
+    row = own;
   }
-  if (y < crop.top || y >= crop.bottom) return kResultOk;
-  ResultCode r = ConvertRow(state, source, crop.left, crop.right, &row);
-  if (r == kResultOk) r = LineScaler_PushRows(capture->scaler, row, 1);
-  return r;
+  if (capture->scaler) return LineScaler_PushRows(capture->scaler, row, 1);
+  if (framed) {
+    uint8_t* own = WritableRow(state, row, right - left);
+    r = ImxCameraFrame_BlendRow(state, own);
+    if (r != kResultOk) return r;
+    row = own;
+  }
+  return HandRow(state, row);
 }
 
 // ---- Ending ---------------------------------------------------------------------
@@ -340,6 +372,7 @@ ResultCode ImxCameraCaptureEnd(ImxSession* session) {
   const int32_t written = capture->writer->rowsWritten, handed = capture->rowsHanded;
   const ResultCode closed = ImxCamera_CloseWriter(state->tempPath, capture->writer, 0);
   capture->writer = nullptr;
+  ImxCameraFrame_EndCapture(state, capture->photoFrame);
   FreeCaptureBuffers(state, capture);
   // The encoder finishes a file also when rows are missing; such a file is
   // not the photo.
