@@ -4,6 +4,8 @@
 
 #include "platform/base/types.h"
 #include "platform/base/wstr.h"
+#include "platform/com/com.h"
+#include "platform/dshow/dshow.h"
 #include "platform/files/files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/modules/modules.h"

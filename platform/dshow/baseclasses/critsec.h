@@ -1,0 +1,31 @@
+// Locks of the filter library: a recursive critical section and a scoped
+// holder.
+#pragma once
+
+#include "platform/kernel/kernel.h"
+
+class CCritSec {
+ public:
+  CCritSec() { InitializeCriticalSection(&m_CritSec); }
+  ~CCritSec() { DeleteCriticalSection(&m_CritSec); }
+  CCritSec(const CCritSec&) = delete;
+  CCritSec& operator=(const CCritSec&) = delete;
+
+  void Lock() { EnterCriticalSection(&m_CritSec); }
+  void Unlock() { LeaveCriticalSection(&m_CritSec); }
+
+ private:
+  CRITICAL_SECTION m_CritSec;
+};
+
+// Holds the lock for the lifetime of the holder.
+class CAutoLock {
+ public:
+  explicit CAutoLock(CCritSec* lock) : m_pLock(lock) { m_pLock->Lock(); }
+  ~CAutoLock() { m_pLock->Unlock(); }
+  CAutoLock(const CAutoLock&) = delete;
+  CAutoLock& operator=(const CAutoLock&) = delete;
+
+ private:
+  CCritSec* m_pLock;
+};
