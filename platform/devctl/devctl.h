@@ -7,3 +7,4 @@
 #include "platform/devctl/files.h"
 #include "platform/devctl/input.h"
 #include "platform/devctl/kernel.h"
+#include "platform/devctl/screen.h"

@@ -7,6 +7,8 @@
 // Internal to the platform library.
 #pragma once
 
+#include <vector>
+
 #include "platform/base/types.h"
 
 namespace pl {
@@ -19,5 +21,13 @@ struct PaintHooks {
 };
 
 void Paint_SetHooks(const PaintHooks& hooks);
+
+// Where a window of this process lies on the screen: the screen position of
+// its client origin, and the part of the screen it may draw on (disjoint
+// rectangles in screen coordinates): its rectangle within its parents',
+// less its visible children and the visible windows of this process above
+// it. Empty while the window or a parent is hidden or minimised. False for
+// a window that is not one of this process's.
+bool Paint_VisibleRegion(HWND hwnd, POINT* origin, std::vector<RECT>* region);
 
 }  // namespace pl

@@ -40,6 +40,13 @@ RECT Rect_FromOriginSize(long long x, long long y, long long width, long long he
   return RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(right), static_cast<LONG>(bottom)};
 }
 
+void Rect_SubtractFrom(std::vector<RECT>* rects, const RECT& cut) {
+  if (Rect_IsEmpty(cut)) return;
+  std::vector<RECT> next;
+  for (const RECT& have : *rects) AppendDifference(have, cut, &next);
+  rects->swap(next);
+}
+
 bool Rect_IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Rect_Intersect(const RECT& a, const RECT& b) {

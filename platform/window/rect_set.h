@@ -15,6 +15,9 @@ RECT Rect_Intersect(const RECT& a, const RECT& b);
 // The rectangle at (x, y) of the given size, with every edge kept within
 // +-0x3FFFFFFF so that widths and heights fit a LONG (sizes below 0 count as 0).
 RECT Rect_FromOriginSize(long long x, long long y, long long width, long long height);
+// Removes the area of `cut` from the disjoint rectangles `rects`, exactly
+// (no merging into a bounding rectangle).
+void Rect_SubtractFrom(std::vector<RECT>* rects, const RECT& cut);
 
 class RectSet {
  public:

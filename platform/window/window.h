@@ -1,6 +1,6 @@
 // Windows, window classes, message queues, timers, activation, focus and
-// painting bookkeeping of the device (no drawing: the device context of
-// BeginPaint comes with the drawing layer).
+// painting bookkeeping of the device (the drawing itself is in
+// platform/gdi/gdi.h).
 //
 // Every thread has its own message queue, made on first use. Window
 // handles are unique across the processes of a device; top-level windows
@@ -459,8 +459,8 @@ HWND GetFocus();
 
 // Painting bookkeeping. WM_PAINT comes, after every other message, while a
 // visible window has a non-empty update region; BeginPaint answers the
-// region's bounding rectangle in rcPaint and validates it. Until the drawing
-// layer comes, the device context is NULL.
+// region's bounding rectangle in rcPaint and validates it; its device
+// context draws on the window, clipped to that rectangle.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL UpdateWindow(HWND hwnd);

@@ -1,5 +1,6 @@
 #include "platform/window/wm_core.h"
 
+#include "platform/display/screen.h"
 #include "platform/window/device_link.h"
 
 namespace pl {
@@ -15,10 +16,6 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder t_queue;
-
-// The screen of a Smartphone in portrait orientation.
-constexpr LONG kScreenWidth = 176;
-constexpr LONG kScreenHeight = 220;
 
 }  // namespace
 
@@ -121,6 +118,6 @@ void Queue_ThreadEnded(const std::shared_ptr<MsgQueue>& q) {
   if (moved && next) Activation_Deliver(SentKind::kActivate, next, fg.hwnd);
 }
 
-RECT Screen_Rect() { return RECT{0, 0, kScreenWidth, kScreenHeight}; }
+RECT Screen_Rect() { return Screen_WorkArea(); }
 
 }  // namespace pl

@@ -224,7 +224,8 @@ void Paint_InvalidateAllLocked(Window& w, bool erase);
 // DefWindowProcW's WM_ERASEBKGND: the class brush fills the background.
 LRESULT Paint_EraseDefault(HWND hwnd, HDC hdc);
 
-// The device's screen, for windows made at CW_USEDEFAULT.
+// The screen's work area (between the shell's bars), for top-level windows
+// made at CW_USEDEFAULT.
 RECT Screen_Rect();
 
 }  // namespace pl

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/device.XXXXXX";
   if (!mkdtemp(pattern.data())) return 2;
   setenv("DEVICE_ROOT", pattern.c_str(), 1);
+  // Tests draw on the headless screen unless one asks for the window.
+  setenv("DEVICE_DISPLAY", "headless", 0);
   // Device local time is the host's; fix it for tests.
   setenv("TZ", "UTC", 1);
   tzset();

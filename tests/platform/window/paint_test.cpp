@@ -23,7 +23,7 @@ TEST(WindowPaint, BeginPaintGivesTheBoundsOfTheUpdateRegionAndValidatesIt) {
   SetHandler(w, [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
     if (m != WM_PAINT) return false;
     PAINTSTRUCT ps;
-    EXPECT_EQ(BeginPaint(h, &ps), nullptr);  // no device context before the drawing layer
+    EXPECT_NE(BeginPaint(h, &ps), nullptr);  // the drawing layer's device context
     painted = ps.rcPaint;
     erase = ps.fErase;
     EndPaint(h, &ps);
