@@ -1,0 +1,20 @@
+// The program's capture sizes and JPEG qualities, indexed by the settings'
+// resolution and quality indexes.
+#pragma once
+
+#include "platform/base/types.h"
+
+inline constexpr int kResolutionCount = 7;  // indexes 0-6
+inline constexpr int kMaxResolutionIndex = kResolutionCount - 1;
+inline constexpr int kQualityCount = 4;  // indexes 0-3
+inline constexpr int kMaxQualityIndex = kQualityCount - 1;
+
+// Photo (and video) width and height by resolution index.
+inline constexpr int kCaptureWidth[kResolutionCount] = {128, 160, 176, 320, 352, 640, 1280};
+inline constexpr int kCaptureHeight[kResolutionCount] = {96, 120, 144, 240, 288, 480, 1024};
+// JPEG quality by quality index.
+inline constexpr int kJpegQuality[kQualityCount] = {100, 90, 80, 70};
+
+// The largest photo, for which the frame buffer is allocated.
+inline constexpr int kLargestPhotoWidth = 1280;
+inline constexpr int kLargestPhotoHeight = 1024;
