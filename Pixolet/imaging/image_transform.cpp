@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Pixolet/framework/plat_alloc.h"
+#include "Pixolet/imaging/deferred_image.h"
 #include "Pixolet/imaging/geometry.h"
 #include "Pixolet/imaging/tiled_image.h"
 
@@ -440,14 +441,14 @@ ResultCode MirrorTilesVertical(TiledImage* image, ImageProgress progress, void* 
 }
 
 // Decoder-backed pictures get their lazy operations from the deferred
-// image module; until a picture of that kind can be made, it is refused.
+// image module.
 bool IsDeferred(Image image) { return Image_Kind(image) == kImageKindDeferred; }
 
 }  // namespace
 
 ResultCode Image_Crop(Image image, const Rect* rect, ImageProgress progress, void* user) {
   if (!image || !rect) return kResultBadArgument;
-  if (IsDeferred(image)) return kResultNotSupported;
+  if (IsDeferred(image)) return DeferredImage_Crop(image, rect->left, rect->top, rect->right, rect->bottom);
   TiledImage* tiled = TiledImage_FromImage(image);
   if (!tiled || !tiled->tiles) return kResultBadArgument;
   const Rect clamped{std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, tiled->width),
@@ -461,7 +462,13 @@ ResultCode Image_Rotate(Image image, int32_t degrees, ColorWord background, Imag
   if (!image) return kResultBadArgument;
   // -d turns as 360 - (d mod 360); a whole turn is none.
   degrees = degrees < 0 ? (360 - static_cast<int32_t>(-static_cast<int64_t>(degrees) % 360)) % 360 : degrees % 360;
-  if (IsDeferred(image)) return kResultNotSupported;
+  if (IsDeferred(image) && degrees % 90 == 0) return DeferredImage_Rotate(image, degrees);
+  if (IsDeferred(image)) {
+    // Other angles need the pixels: the picture becomes a tiled one first.
+    ProgressRange first{progress, user, 0, 50};
+    ResultCode r = Image_Materialize(image, 0, nullptr, Progress_SubRange, &first);
+    if (r != kResultOk) return r;
+  }
   TiledImage* tiled = TiledImage_FromImage(image);
   if (!tiled || !tiled->tiles) return kResultBadArgument;
   if (degrees == 0) return kResultOk;
@@ -472,7 +479,9 @@ ResultCode Image_Rotate(Image image, int32_t degrees, ColorWord background, Imag
 
 ResultCode Image_MirrorHorizontal(Image image, ImageProgress progress, void* user) {
   if (!image) return kResultBadArgument;
-  if (IsDeferred(image)) return kResultNotSupported;
+  if (IsDeferred(image)) return reinterpret_cast<DeferredImage*>(image)->width < 2
+                                   ? kResultOk
+                                   : DeferredImage_MirrorLeftRight(image);
   TiledImage* tiled = TiledImage_FromImage(image);
   if (!tiled || !tiled->tiles) return kResultBadArgument;
   if (tiled->width < 2) return kResultOk;
@@ -481,7 +490,9 @@ ResultCode Image_MirrorHorizontal(Image image, ImageProgress progress, void* use
 
 ResultCode Image_MirrorVertical(Image image, ImageProgress progress, void* user) {
   if (!image) return kResultBadArgument;
-  if (IsDeferred(image)) return kResultNotSupported;
+  if (IsDeferred(image)) return reinterpret_cast<DeferredImage*>(image)->height < 2
+                                   ? kResultOk
+                                   : DeferredImage_MirrorTopBottom(image);
   TiledImage* tiled = TiledImage_FromImage(image);
   if (!tiled || !tiled->tiles) return kResultBadArgument;
   if (tiled->height < 2) return kResultOk;

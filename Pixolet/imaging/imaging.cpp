@@ -1,19 +1,20 @@
 #include "Pixolet/imaging/imaging.h"
 
+#include "Pixolet/imaging/deferred_image.h"
 #include "Pixolet/imaging/tiled_image.h"
 
 namespace {
 
 void DestroyTiled(Image image) { TiledImage_Destroy(reinterpret_cast<TiledImage*>(image)); }
 
-// The destroy function of each image kind. Deferred images (kind 84) join
-// this table with their own destroy function.
+// The destroy function of each image kind.
 struct ImageKindOps {
   int32_t kind;
   void (*destroy)(Image image);
 };
 constexpr ImageKindOps kImageKinds[] = {
     {kImageKindTiled, DestroyTiled},
+    {kImageKindDeferred, DeferredImage_Destroy},
 };
 
 }  // namespace
