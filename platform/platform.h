@@ -4,6 +4,7 @@
 
 #include "platform/base/types.h"
 #include "platform/base/wstr.h"
+#include "platform/controls/controls.h"
 #include "platform/com/com.h"
 #include "platform/dshow/dshow.h"
 #include "platform/files/files.h"
@@ -12,4 +13,5 @@
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/shell.h"
 #include "platform/window/window.h"

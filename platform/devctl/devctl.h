@@ -8,3 +8,4 @@
 #include "platform/devctl/input.h"
 #include "platform/devctl/kernel.h"
 #include "platform/devctl/screen.h"
+#include "platform/devctl/shell.h"
