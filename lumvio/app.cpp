@@ -88,6 +88,31 @@ BOOL GetModuleFolder(LPWSTR buffer) {
   return TRUE;
 }
 
+namespace {
+
+// Text `id` of `module` into `buffer` of MAX_PATH WCHARs; empty for id 0
+// or a missing text.
+void LoadText(HINSTANCE module, UINT id, WCHAR* buffer) {
+  buffer[0] = 0;
+  if (id != 0 && LoadStringW(module, id, buffer, MAX_PATH) <= 0) buffer[0] = 0;
+}
+
+}  // namespace
+
+int ShowMessageBox(HINSTANCE resourceModule, HWND owner, UINT textId, UINT captionId, UINT type) {
+  if (!resourceModule) return 0;
+  WCHAR text[MAX_PATH];
+  LoadText(resourceModule, textId, text);
+  return ShowMessageBoxText(resourceModule, owner, text, captionId, type);
+}
+
+int ShowMessageBoxText(HINSTANCE resourceModule, HWND owner, LPCWSTR text, UINT captionId, UINT type) {
+  if (!resourceModule) return 0;
+  WCHAR caption[MAX_PATH];
+  LoadText(resourceModule, captionId, caption);
+  return MessageBoxW(owner, text ? text : u"", caption, type);
+}
+
 CMainWnd* CreateMainWindow(HINSTANCE instance, int showCommand, int* libraryLoaded) {
   Trace(u"CreateMainWindow start");
   int loaded = 0;

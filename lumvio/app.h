@@ -30,6 +30,13 @@ void SetVerbMessage(UINT id);
 // that is shorter than 4 characters, too long, or not a device path.
 BOOL GetModuleFolder(LPWSTR buffer);
 
+// A message box with text `textId` and caption `captionId` of
+// `resourceModule` (an id of 0 leaves that string empty); the box's answer,
+// or 0 without a resource module.
+int ShowMessageBox(HINSTANCE resourceModule, HWND owner, UINT textId, UINT captionId, UINT type);
+// The same with a ready text.
+int ShowMessageBoxText(HINSTANCE resourceModule, HWND owner, LPCWSTR text, UINT captionId, UINT type);
+
 // Creates, shows and answers the main window, or NULL. *libraryLoaded is
 // set to 1 when this call loaded the resource library.
 CMainWnd* CreateMainWindow(HINSTANCE instance, int showCommand, int* libraryLoaded);

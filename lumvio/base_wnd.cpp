@@ -9,6 +9,11 @@ constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
 constexpr ULONG_PTR kSysColorBrushFlag = 0x40000000u;
 constexpr int kColorBackground = 16;
 constexpr WCHAR kDialogClass[] = u"Dialog";
+constexpr WCHAR kEditClass[] = u"EDIT";
+// The back key notifies the parent and loses its default action: both
+// flags in the mask (low word) and in the value (high word).
+constexpr LPARAM kBackOverride = MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY);
+constexpr DWORD kDialogInitFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN;
 constexpr int kClassNameChars = 64;
 
 WNDCLASSW ClassRecord(LPCWSTR className, HINSTANCE instance, HBRUSH background) {
@@ -76,6 +81,38 @@ BOOL CBaseWnd::CreateWith(const WNDCLASSW& wc, DWORD exStyle, LPCWSTR title, DWO
   return OnCreate();
 }
 
+BOOL CBaseWnd::DoModal(UINT dialogId, HWND parent, HINSTANCE resourceModule) {
+  if (!resourceModule || !parent) return FALSE;
+  HRSRC resource = FindResourceW(resourceModule, MAKEINTRESOURCEW(dialogId), RT_DIALOG);
+  HGLOBAL data = resource ? LoadResource(resourceModule, resource) : nullptr;
+  const auto* dialogTemplate = data ? static_cast<LPCDLGTEMPLATEW>(LockResource(data)) : nullptr;
+  if (!dialogTemplate) {
+    Trace(u"CBaseWnd::DoModal template missing");
+    return FALSE;
+  }
+  const INT_PTR result = DialogBoxIndirectParamW(resourceModule, dialogTemplate, parent, CBaseWnd::StaticWndProc,
+                                                 reinterpret_cast<LPARAM>(this));
+  return result == -1 ? FALSE : TRUE;
+}
+
+BOOL CBaseWnd::CreateMenuBar(UINT menuId, HINSTANCE resourceModule, BOOL overrideBack) {
+  if (m_hMenuBar) {
+    DestroyWindow(m_hMenuBar);
+    m_hMenuBar = nullptr;
+  }
+  SHMENUBARINFO info{};
+  info.cbSize = sizeof info;
+  info.hwndParent = m_hWnd;
+  info.dwFlags = menuId ? SHCMBF_HMENU : SHCMBF_EMPTYBAR;
+  info.nToolBarId = menuId;
+  info.shidi = resourceModule;
+  const BOOL created = SHCreateMenuBar(&info);
+  if (created) m_hMenuBar = info.hwndMB;
+  // Sent even when creation failed: it then reaches no window.
+  if (overrideBack) SendMessageW(m_hMenuBar, SHCMBM_OVERRIDEKEY, VK_TBACK, kBackOverride);
+  return created;
+}
+
 BOOL CBaseWnd::Show(int showCommand) {
   if (!IsWindowAlive()) return FALSE;
   ShowWindow(m_hWnd, showCommand);
@@ -141,6 +178,28 @@ LRESULT CBaseWnd::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+void CBaseWnd::HandleBackKey(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(lParam) != VK_TBACK) return;
+  HWND focus = GetFocus();
+  if (focus && HasClass(focus, kEditClass)) {
+    SHSendBackToFocusWindow(WM_HOTKEY, wParam, lParam);
+    return;
+  }
+  if (LOWORD(lParam) != MOD_KEYUP) return;
+  const bool dialog = HasClass(m_hWnd, kDialogClass);
+  if (!OnBackKey() && dialog) EndDialog(m_hWnd, IDCANCEL);
+}
+
+void CBaseWnd::InitDialog(HWND dialog, CBaseWnd* wnd) {
+  Attach(wnd, dialog);
+  SHINITDLGINFO info{};
+  info.dwMask = SHIDIM_FLAGS;
+  info.hDlg = dialog;
+  info.dwFlags = kDialogInitFlags;
+  SHInitDialog(&info);
+  if (!wnd->OnCreate()) wnd->SendMsg(WM_CLOSE, 0, 0);
+}
+
 CBaseWnd* CBaseWnd::FromWindow(HWND hwnd) { return reinterpret_cast<CBaseWnd*>(GetWindowLongW(hwnd, GWL_USERDATA)); }
 
 void CBaseWnd::Attach(CBaseWnd* wnd, HWND hwnd) {
@@ -154,13 +213,21 @@ LRESULT CALLBACK CBaseWnd::StaticWndProc(HWND hwnd, UINT message, WPARAM wParam,
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     wnd = create ? static_cast<CBaseWnd*>(create->lpCreateParams) : nullptr;
     if (wnd) Attach(wnd, hwnd);
-  } else if (message == WM_CLOSE && !HasClass(hwnd, kDialogClass)) {
-    // Closing a top-level window of the program ends its message loop; a
-    // dialog's close ends only the dialog, through its own handler.
+  } else if (message == WM_CLOSE) {
+    // A dialog's close cancels only the dialog; closing a top-level window
+    // of the program ends its message loop.
+    if (HasClass(hwnd, kDialogClass)) {
+      EndDialog(hwnd, IDCANCEL);
+      return TRUE;
+    }
     PostQuitMessage(0);
     return DefWindowProcW(hwnd, message, wParam, lParam);
+  } else if (message == WM_INITDIALOG) {
+    wnd = reinterpret_cast<CBaseWnd*>(lParam);
+    if (wnd) InitDialog(hwnd, wnd);
   } else {
     wnd = FromWindow(hwnd);
+    if (message == WM_HOTKEY && wnd) wnd->HandleBackKey(wParam, lParam);
   }
   if (!wnd) return DefWindowProcW(hwnd, message, wParam, lParam);
   LRESULT result = 0;

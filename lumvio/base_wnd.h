@@ -22,6 +22,16 @@ class CBaseWnd {
   // class's background.
   virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
                         int height, HINSTANCE instance, HWND parent, HMENU menu);
+  // Runs the RT_DIALOG template `dialogId` of `resourceModule` as a modal
+  // dialog owned by `parent`, with this object as the dialog's object.
+  // TRUE once the dialog has run (its outcome stays in the derived
+  // object); FALSE without a module or parent, or when it could not run.
+  virtual BOOL DoModal(UINT dialogId, HWND parent, HINSTANCE resourceModule);
+  // Replaces the soft-key menu bar with one from menu `menuId` of
+  // `resourceModule` (an empty bar for 0). With `overrideBack` the back key
+  // reaches the window as WM_HOTKEY on press and release instead of its
+  // default action. The creation's result.
+  virtual BOOL CreateMenuBar(UINT menuId, HINSTANCE resourceModule, BOOL overrideBack);
   // ShowWindow; FALSE when the window is gone.
   virtual BOOL Show(int showCommand);
   // The class's message handler: TRUE when it handled the message, with
@@ -63,6 +73,13 @@ class CBaseWnd {
  private:
   BOOL CreateWith(const WNDCLASSW& wndClass, DWORD exStyle, LPCWSTR title, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu);
+  // WM_HOTKEY with the back key: an edit box with the focus gets it to
+  // delete a character; otherwise, on release, OnBackKey, and a dialog
+  // whose OnBackKey did nothing is cancelled.
+  void HandleBackKey(WPARAM wParam, LPARAM lParam);
+  // WM_INITDIALOG: attaches the object, makes the dialog full-screen and
+  // runs OnCreate; a dialog whose initialisation fails is closed.
+  static void InitDialog(HWND dialog, CBaseWnd* wnd);
   static CBaseWnd* FromWindow(HWND hwnd);
   static void Attach(CBaseWnd* wnd, HWND hwnd);
 };

@@ -1,7 +1,11 @@
 #include "lumvio/main_wnd.h"
 
+#include <new>
+
 #include "Pixolet/framework/plat_alloc.h"
 #include "Pixolet/framework/plat_string.h"
+#include "lumvio/app.h"
+#include "lumvio/capture_sizes.h"
 #include "lumvio/dib.h"
 #include "lumvio/mms_size_limit.h"
 #include "lumvio/trace.h"
@@ -19,6 +23,8 @@ constexpr int kReviewBits = 24;
 constexpr int kPreviewBandHeight = 144;
 constexpr int kRecordingFrameRate = 15;
 constexpr DWORD kInputDebounceMs = 300;
+constexpr WCHAR kBacklightDevice[] = u"BKL1:";
+constexpr UINT kStartCaption = kTextCaptionStart;
 
 // Runs on the registry's notification thread: an incoming call is told to
 // the window, which handles it on its own thread.
@@ -67,20 +73,25 @@ CMainWnd::CMainWnd()
       m_bHandBackOnDeactivate(TRUE),
       m_hHandOffEvent(nullptr),
       m_hPhoneNotify(nullptr),
-      m_bMmsSize(FALSE) {}
+      m_bMmsSize(FALSE),
+      m_CamMgr(nullptr) {}
 
 CMainWnd::~CMainWnd() {
+  delete m_CamMgr;
   FreeDib(m_pReview);
   FreeDib(m_pFrameBuffer);
   Plat_Free(nullptr, m_pSettings);
   if (IsWindowAlive()) KillTimer(m_hWnd, kTimerKeepAwake);
   if (m_hImagingLibrary) FreeLibrary(m_hImagingLibrary);
   if (m_hSaveDone) CloseHandle(m_hSaveDone);
+  ReleaseBacklight();
   if (m_hPhoneNotify) RegistryCloseNotification(m_hPhoneNotify);
   if (m_hHandOffEvent) CloseHandle(m_hHandOffEvent);
 }
 
-BOOL CMainWnd::Quit() {
+// Start-up failed: the reason is shown, then the message loop is asked to end.
+BOOL CMainWnd::Quit(UINT textId) {
+  ShowMessageBox(m_hResModule, m_hWnd, textId, kStartCaption, MB_ICONWARNING);
   PostQuitMessage(0);
   Trace(u"CMainWnd::PostCreate Failed");
   return FALSE;
@@ -88,33 +99,104 @@ BOOL CMainWnd::Quit() {
 
 BOOL CMainWnd::PostCreate() {
   Trace(u"CMainWnd::PostCreate start");
-  if (!CBaseWnd::OnCreate()) return Quit();
+  if (!CBaseWnd::OnCreate()) return Quit(kTextStartFailed);
   m_bBusyText = TRUE;
+  CreateMenuBar(kMenuBusy, m_hResModule, TRUE);
   Redraw();
   m_nHandOffType = ReadHandOffType();
   m_hHandOffEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, kHandOffEventName);
-  if (!CheckResources()) return Quit();
+  if (const UINT failure = CheckResources()) return Quit(failure);
   m_pReview = AllocDib(kReviewWidth, kReviewHeight, kReviewBits);
-  if (!m_pReview || !LoadSettings()) return Quit();
+  if (!m_pReview || !LoadSettings()) return Quit(kTextNoMemory);
   m_nViewState = m_pSettings->captureMode == kCaptureModePhoto ? kViewPhotoPreview : kViewVideoPreview;
+  m_CamMgr = new (std::nothrow) CCamGraph(m_hWnd);
+  if (!m_CamMgr) return Quit(kTextNoMemory);
   InitCameraRect();
+  if (!StartCamera()) return Quit(kTextStartFailed);
   DropQueuedKeys();
+  KeepAwake();
   SetTimer(m_hWnd, kTimerInactivity, kInactivityMs, nullptr);
   SetTimer(m_hWnd, kTimerKeepAwake, kKeepAwakeMs, nullptr);
   // A missing library is noticed when a photo is saved.
   LoadImagingLibrary(&m_hImagingLibrary, &m_pfnInit, &m_pfnUninit, &m_pfnResizeFile, &m_pfnSaveFile);
   m_nColorFormat = static_cast<int>(GetColorFormat());
+  m_CamMgr->SetColorFormat(m_nColorFormat);
   RegisterPhoneNotify();
   Trace(u"CMainWnd::PostCreate end");
   return TRUE;
 }
 
+namespace {
+
+int ClampResolution(int index) { return index < 0 ? 0 : (index > kMaxResolutionIndex ? kMaxResolutionIndex : index); }
+
+}  // namespace
+
+void CMainWnd::GetPreviewRect(RECT* rect) const {
+  int index = m_pSettings->photoResolution;
+  if (m_pSettings->captureMode == kCaptureModeVideo) index = m_pSettings->videoResolution;
+  if (m_pSettings->captureMode == kCaptureModeMmsVideo) index = m_pSettings->mmsVideoResolution;
+  if (m_pSettings->captureMode == kCaptureModeHandOffVideo)
+    index = m_bMmsSize ? m_pSettings->mmsVideoResolution : m_pSettings->videoResolution;
+  index = ClampResolution(index);
+  *rect = m_rcPreview;
+  const LONG width = kCaptureWidth[index];
+  const LONG height = kCaptureHeight[index];
+  if (width < rect->right - rect->left) {
+    rect->left += (rect->right - rect->left - width) / 2;
+    rect->right = rect->left + width;
+  }
+  if (height < rect->bottom - rect->top) {
+    rect->top += (rect->bottom - rect->top - height) / 2;
+    rect->bottom = rect->top + height;
+  }
+}
+
+// A preview that cannot be built ends the start-up; the photo size is set
+// first, and its result is not checked (the preview reports the failure).
+BOOL CMainWnd::StartCamera() {
+  RECT preview{};
+  GetPreviewRect(&preview);
+  m_CamMgr->SetPreviewArea(&preview);
+  const int photo = ClampResolution(m_pSettings->photoResolution);
+  m_CamMgr->SetResolution(FALSE, kCaptureWidth[photo], kCaptureHeight[photo]);
+  if (m_CamMgr->StartPreview(m_pSettings->captureMode == kCaptureModePhoto) < 0) return FALSE;
+  m_CamMgr->SetZoomValue(m_pSettings->zoom);
+  m_CamMgr->SetCurColorEffect(m_pSettings->colorEffect);
+  return TRUE;
+}
+
 // Reserved memory first (storage is then not checked), then storage. A
 // requesting program is released without a result when either fails.
-BOOL CMainWnd::CheckResources() {
-  if (CheckReservedMemory() && CheckReservedSpace()) return TRUE;
-  if (m_nHandOffType != kHandOffNone) HandBack(nullptr);
-  return FALSE;
+UINT CMainWnd::CheckResources() {
+  UINT failure = 0;
+  if (!CheckReservedMemory())
+    failure = kTextNoMemory;
+  else if (!CheckReservedSpace())
+    failure = kTextNoStorage;
+  if (failure && m_nHandOffType != kHandOffNone) HandBack(nullptr);
+  return failure;
+}
+
+// The idle timers are reset and the backlight requirement renewed so that
+// one is held at every moment: a new one is set before the held one goes.
+void CMainWnd::KeepAwake() {
+  SHIdleTimerReset();
+  SystemIdleTimerReset();
+  HANDLE bridge = SetBacklightRequirement();
+  ReleaseBacklight();
+  m_hBacklight = SetBacklightRequirement();
+  if (bridge) ReleasePowerRequirement(bridge);
+}
+
+HANDLE CMainWnd::SetBacklightRequirement() {
+  return SetPowerRequirement(const_cast<WCHAR*>(kBacklightDevice), D0, POWER_NAME, nullptr, 0);
+}
+
+void CMainWnd::ReleaseBacklight() {
+  if (!m_hBacklight) return;
+  ReleasePowerRequirement(m_hBacklight);
+  m_hBacklight = nullptr;
 }
 
 BOOL CMainWnd::LoadSettings() {

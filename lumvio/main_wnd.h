@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lumvio/base_wnd.h"
+#include "lumvio/cam_graph.h"
 #include "lumvio/imaging_library.h"
 #include "lumvio/resource_ids.h"
 #include "lumvio/settings.h"
@@ -53,12 +54,24 @@ class CMainWnd : public CBaseWnd {
   void Shutdown(BOOL cancelHandOff);
 
   const CameraSettings* Settings() const { return m_pSettings; }
+  CCamGraph* CameraManager() const { return m_CamMgr; }
+  // The preview band narrowed to the camera size of the capture mode,
+  // centred.
+  void GetPreviewRect(RECT* rect) const;
   int ViewState() const { return m_nViewState; }
 
  private:
-  BOOL Quit();
+  // Shows text `textId` with the start-up caption, posts the quit message;
+  // FALSE.
+  BOOL Quit(UINT textId);
   void WaitForPendingSave();
-  BOOL CheckResources();
+  // Reserved memory, then reserved storage: 0 when both suffice, else the
+  // text that tells which is short.
+  UINT CheckResources();
+  // The idle resets and a renewed backlight requirement.
+  void KeepAwake();
+  static HANDLE SetBacklightRequirement();
+  void ReleaseBacklight();
   BOOL LoadSettings();
   void RegisterPhoneNotify();
   void DropQueuedKeys();
@@ -69,6 +82,10 @@ class CMainWnd : public CBaseWnd {
   // Hand-off with a requesting program: "mms file name" (unless NULL),
   // "mms type" = 0, the requester's event set; the type is cleared.
   void HandBack(LPCWSTR fileName);
+  // Start-up of the camera manager: the preview area, the photo size, the
+  // preview, then zoom and colour effect. FALSE when the preview cannot
+  // be built.
+  BOOL StartCamera();
 
   PixoletInitFn m_pfnInit;
   PixoletUninitFn m_pfnUninit;
@@ -94,4 +111,6 @@ class CMainWnd : public CBaseWnd {
   HANDLE m_hHandOffEvent;
   HREGNOTIFY m_hPhoneNotify;
   BOOL m_bMmsSize;  // the clip is meant for an MMS
+  CCamGraph* m_CamMgr;
+  HANDLE m_hBacklight = nullptr;  // the power requirement on "BKL1:" held while running
 };

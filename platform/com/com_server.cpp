@@ -6,6 +6,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/com_runtime.h"
+#include "platform/dshow/graph/device_servers.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
 
@@ -111,6 +112,9 @@ HRESULT CoGetClassObject(REFCLSID classId, DWORD context, LPVOID serverInfo, REF
   if (serverInfo) return E_INVALIDARG;
   if (!pl::Com_ThreadMayCall()) return CO_E_NOTINITIALIZED;
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  // The device's own servers (graph, camera, still sink) are registered on
+  // first use, as an installed phone has them.
+  pl::DeviceServers_Register();
   const std::u16string path = pl::RegisteredServerPath(classId);
   if (path.empty()) return REGDB_E_CLASSNOTREG;
   pl::Servers& s = pl::TheServers();

@@ -3,6 +3,7 @@
 // API the system calls.
 #pragma once
 
+#include "platform/devctl/camera.h"
 #include "platform/devctl/clock.h"
 #include "platform/devctl/files.h"
 #include "platform/devctl/input.h"

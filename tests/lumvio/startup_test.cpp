@@ -13,7 +13,9 @@
 
 #include "lumvio/app.h"
 #include "lumvio/main_wnd.h"
+#include "platform/base/utf.h"
 #include "platform/devctl/devctl.h"
+#include "platform/dshow/graph/device_servers.h"
 #include "tests/lumvio/lumvio_test_util.h"
 #include "tests/support/test_device.h"
 
@@ -37,6 +39,9 @@ void Pump() {
 class Program {
  public:
   explicit Program(const std::string& name) {
+    // The device's graph and camera servers are registered, so that the
+    // program can build its preview.
+    pl::DeviceServers_Register();
     const std::string exe = testdev::WindowsDir() + "/" + name;
     std::vector<char*> argv = {const_cast<char*>(exe.c_str()), nullptr};
     // The child inherits DEVICE_ROOT: it runs on this test's device.
@@ -100,6 +105,22 @@ HWND MakeOwnWindow() {
   EXPECT_TRUE(registered);
   return CreateWindowExW(0, u"LumvioTestOther", u"Other", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
 }
+
+// The message boxes the device's processes showed, as caption and text.
+std::vector<std::pair<std::u16string, std::u16string>> MessageBoxes() {
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
+  for (UINT i = 0; i < DevCtl_ShellJournalCount(); ++i) {
+    DEVCTL_SHELL_ENTRY entry{};
+    if (DevCtl_ShellJournalEntry(i, &entry) && entry.kind == DEVCTL_SHELL_MESSAGE_BOX)
+      boxes.emplace_back(entry.text, entry.text2);
+  }
+  return boxes;
+}
+
+// The program's wording of the start-up caption and texts 75 and 33.
+constexpr char16_t kStartCaption[] = u"Camera";
+constexpr char16_t kNoMemoryText[] = u"There is not enough memory.";
+constexpr char16_t kNoStorageText[] = u"There is not enough room to store it.";
 
 class StoppedClock {
  public:
@@ -207,6 +228,7 @@ TEST(LumvioStartup, LowMemoryReleasesARequestingProgram) {
   ASSERT_NE(requester, nullptr);
   lumtest::SetDword(u"mms type", 1);
   DevCtl_SetMemoryStatus(64u << 20, 1u << 20);  // 1 MB free, below the 3 MB reserve
+  ASSERT_TRUE(DevCtl_QueueMessageBoxAnswer(IDOK));
   Program camera("lumvio.exe");
   ASSERT_TRUE(camera.Started());
   EXPECT_EQ(camera.WaitExit(), 0);
@@ -215,16 +237,49 @@ TEST(LumvioStartup, LowMemoryReleasesARequestingProgram) {
   EXPECT_EQ(lumtest::GetDword(u"mms type"), 0u);
   EXPECT_FALSE(lumtest::GetText(u"mms file name"));         // released without a result
   EXPECT_FALSE(lumtest::GetDword(u"camera capture mode"));  // settings not written
+  EXPECT_EQ(MessageBoxes(), (std::vector<std::pair<std::u16string, std::u16string>>{{kStartCaption, kNoMemoryText}}));
   CloseHandle(requester);
 }
 
 TEST(LumvioStartup, LowStorageEndsTheProgramWithoutAHandOff) {
   DevCtl_SetFreeSpace(nullptr, 3072u * 1024, 1ull << 40);
+  ASSERT_TRUE(DevCtl_QueueMessageBoxAnswer(IDOK));
   Program camera("lumvio.exe");
   ASSERT_TRUE(camera.Started());
   EXPECT_EQ(camera.WaitExit(), 0);
   DevCtl_ClearFreeSpace(nullptr);
   EXPECT_FALSE(lumtest::GetDword(u"mms type"));
+  EXPECT_EQ(MessageBoxes(), (std::vector<std::pair<std::u16string, std::u16string>>{{kStartCaption, kNoStorageText}}));
+}
+
+// While it runs the program keeps the device awake: idle timers reset and
+// the backlight held; its way out lets the backlight go.
+TEST(LumvioStartup, KeepsTheBacklightWhileRunning) {
+  DevCtl_ClearShellJournal();
+  Program program("lumvio.exe");
+  HWND camera = WaitForCameraWindow();
+  ASSERT_NE(camera, nullptr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessWaitMs);
+  while (DevCtl_PowerRequirementsHeld(u"BKL1:") == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(DevCtl_PowerRequirementsHeld(u"BKL1:"), 1u);
+  EXPECT_GE(DevCtl_ShellJournalCountOf(DEVCTL_SHELL_IDLE_RESET), 1u);
+  EXPECT_GE(DevCtl_ShellJournalCountOf(DEVCTL_SHELL_SYSTEM_IDLE_RESET), 1u);
+  DevCtl_StepClock(1000);  // past the input debounce
+  ASSERT_TRUE(PostMessageW(camera, WM_COMMAND, kCmdExit, 0));
+  EXPECT_EQ(program.WaitExit(), 0);
+  // Every requirement set on the backlight was released by the program.
+  std::vector<ULONGLONG> held;
+  for (UINT i = 0; i < DevCtl_ShellJournalCount(); ++i) {
+    DEVCTL_SHELL_ENTRY entry{};
+    ASSERT_TRUE(DevCtl_ShellJournalEntry(i, &entry));
+    if (std::u16string(entry.text) != u"BKL1:") continue;
+    if (entry.kind == DEVCTL_SHELL_POWER_SET) held.push_back(entry.handle);
+    if (entry.kind == DEVCTL_SHELL_POWER_RELEASE) std::erase(held, entry.handle);
+  }
+  EXPECT_GE(DevCtl_ShellJournalCountOf(DEVCTL_SHELL_POWER_SET), 2u);  // renewed without a gap
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(MessageBoxes().empty()) << (MessageBoxes().empty() ? "" : pl::Utf16ToUtf8(MessageBoxes()[0].second));
 }
 
 TEST(LumvioModuleFolder, IsTheFolderOfTheProgram) {

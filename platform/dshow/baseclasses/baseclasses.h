@@ -10,6 +10,7 @@
 #include "platform/dshow/baseclasses/input_pin.h"
 #include "platform/dshow/baseclasses/media_sample.h"
 #include "platform/dshow/baseclasses/media_type.h"
+#include "platform/dshow/baseclasses/output_pin.h"
 #include "platform/dshow/baseclasses/rendered_input_pin.h"
 #include "platform/dshow/baseclasses/unknown.h"
 #include "platform/dshow/dshow.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/dshow/graph/device_servers.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
 #include "tests/filters/render_filter/quillet_test_support.h"
@@ -42,6 +43,9 @@ TEST_F(QuilletTest, RegistrationWritesTheClassKeysAndUnregistrationRemovesThem) 
   EXPECT_EQ(ModulePath(), u"\\Windows\\Quillet.dll");
   EXPECT_EQ(RegText(server, u"ThreadingModel"), u"Both");
 
+  // The device registers its own servers once; after that an unregistered
+  // class stays unregistered.
+  pl::DeviceServers_Register();
   ASSERT_EQ(qtest::CallServerExport("DllUnregisterServer"), S_OK);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, qtest::kClassKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);

@@ -1,0 +1,19 @@
+// The COM in-process servers of the device image: the graph module, the
+// camera's filter module and the still sink. A device registers them, each
+// through its own DllRegisterServer, before its first program needs them,
+// and again whenever a module of the image has changed since; so
+// CoCreateInstance finds the device's filter graph, capture graph builder,
+// video renderer, camera capture filter and still sink on every device.
+//
+// Internal to the platform library.
+#pragma once
+
+namespace pl {
+
+// Registers the servers when the device has not registered these modules
+// yet; cheap otherwise (a look at the modules' file times). Safe to call
+// from several threads and processes at once: registration only writes
+// the same values again.
+void DeviceServers_Register();
+
+}  // namespace pl
