@@ -1,6 +1,8 @@
 #include "Pixolet/codec/jpeg_enc_handle.h"
 
 #include "Pixolet/codec/jpeg_mem.h"
+#include "Pixolet/codec/jpeg_dec_state.h"
+#include "Pixolet/codec/jpeg_decoder.h"
 
 namespace {
 
@@ -238,4 +240,25 @@ int32_t JpegEnc_Finish(JpegEncoder* handle) {
   handle->stream = nullptr;
   handle->started = 0;
   return ok ? kJpegOk : kJpegCodingFailed;
+}
+
+// ---- starting from an open decoder (lossless transforms) -------------------
+int32_t JpegEnc_StartFromDecoder(JpegEncoder* handle, JpegDecoder* decoder, Stream* stream,
+                                 const JpegOutputOptions* options, int32_t expectedSize) {
+  if (!handle || !decoder || !stream || !options) return kJpegBadArgument;
+  if (!decoder->open || !decoder->state) return kJpegNotOpen;
+  const JpegDecState* source = decoder->state;
+  if (source->width < 1 || source->width > kJpegMaxDimension || source->height < 1 ||
+      source->height > kJpegMaxDimension)
+    return kJpegBadArgument;
+  return JpegEnc_Start(handle, stream, options, expectedSize, source->width, source->height, source->colorType,
+                       source->chromaLayout, 100, 0);
+}
+
+int32_t JpegEnc_SetProgress(JpegDecoder* decoder, JpegEncoder* handle, JpegProgressFn fn, void* user) {
+  if (!decoder || !handle || !fn) return kJpegCodingFailed;
+  if (!handle->started || !handle->state) return kJpegNotOpen;
+  handle->state->progress = fn;
+  handle->state->progressUser = user;
+  return kJpegOk;
 }

@@ -35,6 +35,15 @@ int32_t JpegEnc_WritePlanes(JpegEncoder* handle, const uint8_t* const* planes, i
                             const int32_t* strides);
 int32_t JpegEnc_WriteBlocks(JpegEncoder* handle, const int16_t* blocks, int32_t width, int32_t rows, int32_t stride,
                             int32_t blocksPerMcu);
+// JpegEnc_Start with the open decoder's width, height, colour type and
+// chroma layout at quality 100: 1 for NULL or a size outside 1..65535, 2
+// for a decoder that is not open.
+struct JpegDecoder;
+int32_t JpegEnc_StartFromDecoder(JpegEncoder* handle, JpegDecoder* decoder, Stream* stream,
+                                 const JpegOutputOptions* options, int32_t expectedSize);
+// Stores the progress function that the lossless transforms call: 8 for
+// a missing decoder, encoder or fn, 2 for an encoder not started.
+int32_t JpegEnc_SetProgress(JpegDecoder* decoder, JpegEncoder* handle, JpegProgressFn fn, void* user);
 // EOI, the size patch, and the release of everything; 0, or 8 when
 // writing failed. A handle not started answers 0.
 int32_t JpegEnc_Finish(JpegEncoder* handle);

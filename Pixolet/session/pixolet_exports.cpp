@@ -6,6 +6,7 @@
 #include "Pixolet/codec/exif_reader.h"
 #include "Pixolet/codec/ijg_decoder.h"
 #include "Pixolet/codec/ijg_encoder.h"
+#include "Pixolet/codec/jpeg_component.h"
 #include "Pixolet/framework/component_manager.h"
 #include "Pixolet/framework/plat_alloc.h"
 #include "Pixolet/framework/plat_string.h"
@@ -32,7 +33,7 @@ constexpr int32_t kSaveFallbackThumbWidth = 120, kSaveFallbackThumbHeight = 90;
 constexpr size_t kResizePathChars = 260;
 
 // The creator of a component whose implementation this build does not
-// have: the own JPEG codec, the lossless transformer, the view and convert
+// have: the lossless transformer, the view and convert
 // sessions.
 ResultCode NotInThisBuild(ComponentManager*, ComponentObject**) { return kResultNotSupported; }
 
@@ -42,8 +43,8 @@ struct Registration {
 };
 
 constexpr Registration kRegistrations[] = {
-    {kComponentJpegDecoder, kMainTypeDecoder, kSubTypeJpeg, kBuiltInCodecPriority, NotInThisBuild},
-    {kComponentJpegEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, NotInThisBuild},
+    {kComponentJpegDecoder, kMainTypeDecoder, kSubTypeJpeg, kBuiltInCodecPriority, JpegDecoderComp_Create},
+    {kComponentJpegEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, JpegEncoderComp_Create},
     {kComponentIjgDecoder, kMainTypeDecoder, kSubTypeJpeg, kBuiltInCodecPriority, IjgDecoderComp_Create},
     {kComponentIjgEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, IjgEncoderComp_Create},
     {kComponentJpegTransformer, kMainTypeTransformer, kSubTypeJpeg, kBuiltInCodecPriority, NotInThisBuild},
