@@ -22,7 +22,7 @@ enum Limit : int32_t { kWidthFromL, kToR, kToB, kHeightFromT };
 // S: down a decoded column, with their signs), the sides where the two
 // walks start, their limits, and which current-frame side lands on each
 // decoded side (indexed by Side).
-struct WalkSpec {
+struct WalkPlan {
   bool atRight;
   bool atBottom;
   bool pixelAlongRow;  // the pixel step is +-P, the row step +-S; else exchanged
@@ -35,7 +35,7 @@ struct WalkSpec {
   Side from[4];
 };
 
-constexpr WalkSpec kWalks[8] = {
+constexpr WalkPlan kWalks[8] = {
     {false, true, true, +1, -1, kLeft, kBottom, kWidthFromL, kToB, {kLeft, kTop, kRight, kBottom}},
     {true, true, true, -1, -1, kRight, kBottom, kToR, kToB, {kRight, kTop, kLeft, kBottom}},
     {false, false, true, +1, +1, kLeft, kTop, kWidthFromL, kHeightFromT, {kLeft, kBottom, kRight, kTop}},
@@ -167,7 +167,7 @@ int32_t LimitOf(Limit limit, const Decoded& k) {
 }
 
 // Step 10: the sub-pixel start of the walk on each decoded side.
-void StartOffsets(const WalkSpec& w, const Region& g, const RenderRequest& q, const Decoded& k, double* offset) {
+void StartOffsets(const WalkPlan& w, const Region& g, const RenderRequest& q, const Decoded& k, double* offset) {
   const double dist[4] = {std::max(0.0, q.x - g.rect.left), std::max(0.0, q.y - g.rect.top),
                           std::max(0.0, (g.rect.right - 1) - g.lastX), std::max(0.0, (g.rect.bottom - 1) - g.lastY)};
   const double across[2] = {(k.q[kRight] - k.q[kLeft]) / 32768.0, (k.q[kBottom] - k.q[kTop]) / 32768.0};
@@ -280,22 +280,22 @@ ResultCode DrawBilinear(const Walk& w, WalkBuffers& b, const Target& t, int32_t 
 // Steps 8 to 14 over a decoded block.
 ResultCode WalkDecoded(const DeferredImage* d, const RenderRequest& q, const Region& g, const Decoded& k,
                        ImageProgress fn, void* user) {
-  const WalkSpec& spec = kWalks[d->orientation & 7];
+  const WalkPlan& plan = kWalks[d->orientation & 7];
   const int32_t P = k.bits / 8, S = k.stride;
-  const int32_t column = spec.atRight ? k.R - 1 : k.L, row = spec.atBottom ? k.B - 1 : k.T;
+  const int32_t column = plan.atRight ? k.R - 1 : k.L, row = plan.atBottom ? k.B - 1 : k.T;
   Walk w{k.pixels + static_cast<int64_t>(row) * S + static_cast<int64_t>(column) * P,
-         spec.pixelSign * (spec.pixelAlongRow ? P : S), spec.rowSign * (spec.pixelAlongRow ? S : P),
-         LimitOf(spec.pixelLimit, k), LimitOf(spec.rowLimit, k)};
+         plan.pixelSign * (plan.pixelAlongRow ? P : S), plan.rowSign * (plan.pixelAlongRow ? S : P),
+         LimitOf(plan.pixelLimit, k), LimitOf(plan.rowLimit, k)};
   if (w.pixelLimit < 1 || w.rowLimit < 1) return kResultFailed;
   const int32_t dw = q.destination.right - q.destination.left, dh = q.destination.bottom - q.destination.top;
   double offset[4];
-  StartOffsets(spec, g, q, k, offset);
+  StartOffsets(plan, g, q, k, offset);
   WalkBuffers b;
   b.columns = AllocArray<ResampleEntry>(dw);
   b.offsets = AllocArray<int32_t>(dw);
   b.rows = AllocArray<ResampleEntry>(dh);
   if (!b.columns || !b.offsets || !b.rows) return kResultNoMemory;
-  const double colStart = offset[spec.pixelSide], rowStart = offset[spec.rowSide];
+  const double colStart = offset[plan.pixelSide], rowStart = offset[plan.rowSide];
   ResultCode r = Resample_BuildTable(colStart, 1 / q.scaleX, dw, w.pixelLimit, w.pixelStep, b.columns, b.offsets);
   if (r == kResultOk) r = Resample_BuildTable(rowStart, 1 / q.scaleY, dh, w.rowLimit, 0, b.rows, nullptr);
   if (r != kResultOk) return r;

@@ -171,7 +171,7 @@ void ReadSize(const WCHAR*& p, Conversion* conv) {
 }
 
 // Reads everything after a '%' up to and including the conversion letter;
-// false when the format ends inside the specification.
+// false when the format ends inside the conversion.
 bool ReadSpec(const WCHAR*& p, Args& args, Conversion* conv) {
   ReadFlags(p, conv);
   ReadWidth(p, args, conv);
