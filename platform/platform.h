@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/modules/modules.h"
+#include "platform/obex/obex.h"
 #include "platform/registry/registry.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/shell.h"

@@ -3,6 +3,7 @@
 // API the system calls.
 #pragma once
 
+#include "platform/devctl/bluetooth.h"
 #include "platform/devctl/camera.h"
 #include "platform/devctl/clock.h"
 #include "platform/devctl/files.h"
