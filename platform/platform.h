@@ -7,6 +7,7 @@
 #include "platform/controls/controls.h"
 #include "platform/com/com.h"
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/media.h"
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
