@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/base/types.h"
+#include "platform/controls/date_format.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resource/resource.h"
 #include "platform/window/window.h"
