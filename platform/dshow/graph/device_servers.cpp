@@ -16,8 +16,8 @@ namespace pl {
 namespace {
 
 // The image's servers, by module name in "\Windows\".
-constexpr const char* kServerModules[] = {"DShowGraph.dll", "CameraFilter.dll", "Quillet.dll", "Obex.dll",
-                                          "MediaFilters.dll"};
+constexpr const char* kServerModules[] = {"DShowGraph.dll", "CameraFilter.dll", "Quillet.dll",
+                                          "Obex.dll", "MediaFilters.dll", "PimStore.dll"};
 constexpr char kMarkerName[] = "com servers";
 
 std::string MarkerPath() { return Device_PrivateDir() + "/" + kMarkerName; }

@@ -139,7 +139,7 @@ struct RefusedLaunch {
 TEST(ShellJournalTest, RefusedLaunchesSayWhyAndAreJournaled) {
   testdev::WriteHostFile(testdev::Root() + "/My Documents/photo.jpg", "jpeg");
   const RefusedLaunch cases[] = {
-      {"missing program", u"\\Windows\\pimg.exe", u"open", ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
+      {"missing program", u"\\Windows\\no_such_program.exe", u"open", ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
       {"document without a program", u"\\My Documents\\photo.jpg", u"open", ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC},
       {"other verb", u"\\Windows\\shelltest_child.exe", u"print", ERROR_NOT_SUPPORTED, SE_ERR_NOASSOC},
   };
