@@ -11,6 +11,7 @@
 #include "platform/dshow/baseclasses/media_sample.h"
 #include "platform/dshow/baseclasses/media_type.h"
 #include "platform/dshow/baseclasses/output_pin.h"
+#include "platform/dshow/baseclasses/pin_capture_parts.h"
 #include "platform/dshow/baseclasses/rendered_input_pin.h"
 #include "platform/dshow/baseclasses/unknown.h"
 #include "platform/dshow/dshow.h"

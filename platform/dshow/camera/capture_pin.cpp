@@ -1,23 +1,14 @@
 #include "platform/dshow/camera/capture_pin.h"
 
 #include <cstring>
-#include <limits>
 
 #include "platform/dshow/camera/capture_filter.h"
 
 namespace cam {
 
-namespace {
-
-constexpr REFERENCE_TIME kNever = std::numeric_limits<REFERENCE_TIME>::max();
-
-}  // namespace
-
 CCapturePin::CCapturePin(CCaptureFilter* filter, CCritSec* lock, LPCWSTR name, const GUID& category,
                          const std::vector<FrameSize>& sizes)
-    : CBaseOutputPin(name, filter, lock, nullptr, name), m_pCamera(filter), m_Category(category), m_Sizes(sizes) {
-  m_Control.tStop = kNever;
-}
+    : CBaseOutputPin(name, filter, lock, nullptr, name), CPinCategory(category), m_pCamera(filter), m_Sizes(sizes) {}
 
 STDMETHODIMP CCapturePin::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -148,61 +139,6 @@ STDMETHODIMP CCapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* c
   const VIDEO_STREAM_CONFIG_CAPS record = OfferedCaps(m_Sizes, index);
   std::memcpy(caps, &record, sizeof record);
   return S_OK;
-}
-
-STDMETHODIMP CCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_PROP_ID_UNSUPPORTED; }
-
-STDMETHODIMP CCapturePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataBytes, DWORD* returned) {
-  if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (!data) return E_POINTER;
-  if (dataBytes < sizeof(GUID)) return E_UNEXPECTED;
-  std::memcpy(data, &m_Category, sizeof(GUID));
-  if (returned) *returned = sizeof(GUID);
-  return S_OK;
-}
-
-STDMETHODIMP CCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (support) *support = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
-}
-
-STDMETHODIMP CCapturePin::StartAt(const REFERENCE_TIME* start, DWORD cookie) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  m_Control.tStart = start ? *start : 0;
-  m_Control.dwStartCookie = cookie;
-  if (start)
-    m_Control.dwFlags |= AM_STREAM_INFO_START_DEFINED;
-  else
-    m_Control.dwFlags &= ~AM_STREAM_INFO_START_DEFINED;
-  return S_OK;
-}
-
-STDMETHODIMP CCapturePin::StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  m_Control.tStop = stop ? *stop : kNever;
-  m_Control.dwStopCookie = cookie;
-  m_Control.dwFlags &= ~(AM_STREAM_INFO_STOP_DEFINED | AM_STREAM_INFO_STOP_SEND_EXTRA);
-  if (stop) m_Control.dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
-  if (stop && sendExtra) m_Control.dwFlags |= AM_STREAM_INFO_STOP_SEND_EXTRA;
-  return S_OK;
-}
-
-STDMETHODIMP CCapturePin::GetInfo(AM_STREAM_INFO* info) {
-  if (!info) return E_POINTER;
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  *info = m_Control;
-  return S_OK;
-}
-
-bool CCapturePin::Streams(REFERENCE_TIME t) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  const bool inside = t >= m_Control.tStart && t < m_Control.tStop;
-  if (inside)
-    m_Control.dwFlags &= ~AM_STREAM_INFO_DISCARDING;
-  else
-    m_Control.dwFlags |= AM_STREAM_INFO_DISCARDING;
-  return inside;
 }
 
 }  // namespace cam

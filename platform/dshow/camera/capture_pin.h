@@ -1,14 +1,13 @@
 // An output pin of the camera's capture filter: capture, preview or still.
 // It offers the frame types of its sizes (IAMStreamConfig), tells its
-// category (IKsPropertySet) and keeps start and stop times of its stream
-// (IAMStreamControl). A format set with SetFormat is the only type the pin
+// category and keeps start and stop times of its stream. A format set with SetFormat is the only type the pin
 // connects with from then on; setting it on a connected pin reconnects it.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "platform/dshow/baseclasses/output_pin.h"
+#include "platform/dshow/baseclasses/pin_capture_parts.h"
 #include "platform/dshow/camera/capture_formats.h"
 #include "platform/dshow/capture.h"
 
@@ -16,7 +15,7 @@ namespace cam {
 
 class CCaptureFilter;
 
-class CCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPropertySet, public IAMStreamControl {
+class CCapturePin : public CBaseOutputPin, public IAMStreamConfig, public CPinCategory, public CPinStreamControl {
  public:
   CCapturePin(CCaptureFilter* filter, CCritSec* lock, LPCWSTR name, const GUID& category,
               const std::vector<FrameSize>& sizes);
@@ -37,23 +36,8 @@ class CCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPro
   STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
   STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
 
-  // IKsPropertySet: AMPROPSETID_Pin / AMPROPERTY_PIN_CATEGORY, read only.
-  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data,
-                   DWORD dataBytes) override;
-  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data, DWORD dataBytes,
-                   DWORD* returned) override;
-  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
-
-  // IAMStreamControl: NULL start streams at once, NULL stop never stops.
-  STDMETHODIMP StartAt(const REFERENCE_TIME* start, DWORD cookie) override;
-  STDMETHODIMP StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) override;
-  STDMETHODIMP GetInfo(AM_STREAM_INFO* info) override;
-
-  const GUID& Category() const { return m_Category; }
   // The connected frame; valid while connected.
   const Frame& ConnectedFrame() const { return m_Connected; }
-  // Whether a sample at stream time `t` is to be sent (stream control).
-  bool Streams(REFERENCE_TIME t);
 
  private:
   // The type GetFormat answers: the set one, else the first offered.
@@ -62,14 +46,10 @@ class CCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPro
   HRESULT Reconnect(const CMediaType& type);
 
   CCaptureFilter* const m_pCamera;
-  const GUID m_Category;
   const std::vector<FrameSize>& m_Sizes;
   CMediaType m_Format;  // meaningful when m_bFormatSet
   bool m_bFormatSet = false;
   Frame m_Connected;
-
-  std::mutex m_ControlLock;
-  AM_STREAM_INFO m_Control{};
 };
 
 }  // namespace cam

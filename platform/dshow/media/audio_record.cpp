@@ -13,7 +13,6 @@ namespace media {
 namespace {
 
 constexpr REFERENCE_TIME kUnits = 10000000;
-constexpr REFERENCE_TIME kNever = INT64_MAX;
 constexpr int kBuffersPerSecond = 10;
 constexpr double kToneHz = 440.0;
 constexpr double kToneLevel = 8000.0;
@@ -40,9 +39,7 @@ const WAVEFORMATEX* WaveFormat(const AM_MEDIA_TYPE* type) {
 }  // namespace
 
 CAudioCapturePin::CAudioCapturePin(CAudioRecord* filter, CCritSec* lock)
-    : CBaseOutputPin(u"Audio capture", filter, lock, nullptr, u"Capture") {
-  m_Control.tStop = kNever;
-}
+    : CBaseOutputPin(u"Audio capture", filter, lock, nullptr, u"Capture"), CPinCategory(PIN_CATEGORY_CAPTURE) {}
 
 STDMETHODIMP CAudioCapturePin::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -120,50 +117,6 @@ STDMETHODIMP CAudioCapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BY
   if (!type) return E_POINTER;
   *type = nullptr;
   return index == 0 ? GetFormat(type) : S_FALSE;
-}
-
-STDMETHODIMP CAudioCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_NOTIMPL; }
-
-STDMETHODIMP CAudioCapturePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataBytes,
-                                   DWORD* returned) {
-  if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (!data) return E_POINTER;
-  if (dataBytes < sizeof(GUID)) return E_UNEXPECTED;
-  *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
-  if (returned) *returned = sizeof(GUID);
-  return S_OK;
-}
-
-STDMETHODIMP CAudioCapturePin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (support) *support = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
-}
-
-STDMETHODIMP CAudioCapturePin::StartAt(const REFERENCE_TIME* start, DWORD cookie) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  m_Control.tStart = start ? *start : 0;
-  m_Control.dwStartCookie = cookie;
-  return S_OK;
-}
-
-STDMETHODIMP CAudioCapturePin::StopAt(const REFERENCE_TIME* stop, BOOL, DWORD cookie) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  m_Control.tStop = stop ? *stop : kNever;
-  m_Control.dwStopCookie = cookie;
-  return S_OK;
-}
-
-STDMETHODIMP CAudioCapturePin::GetInfo(AM_STREAM_INFO* info) {
-  if (!info) return E_POINTER;
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  *info = m_Control;
-  return S_OK;
-}
-
-bool CAudioCapturePin::Streams(REFERENCE_TIME t) {
-  std::lock_guard<std::mutex> g(m_ControlLock);
-  return t >= m_Control.tStart && t < m_Control.tStop;
 }
 
 CUnknown* CAudioRecord::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {

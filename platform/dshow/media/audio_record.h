@@ -17,7 +17,7 @@ namespace media {
 
 class CAudioRecord;
 
-class CAudioCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPropertySet, public IAMStreamControl {
+class CAudioCapturePin : public CBaseOutputPin, public IAMStreamConfig, public CPinCategory, public CPinStreamControl {
  public:
   CAudioCapturePin(CAudioRecord* filter, CCritSec* lock);
   DECLARE_IUNKNOWN
@@ -32,26 +32,12 @@ class CAudioCapturePin : public CBaseOutputPin, public IAMStreamConfig, public I
   STDMETHODIMP GetFormat(AM_MEDIA_TYPE** type) override;
   STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
   STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
-  // IKsPropertySet: the capture category, read only.
-  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data,
-                   DWORD dataBytes) override;
-  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceBytes, LPVOID data, DWORD dataBytes,
-                   DWORD* returned) override;
-  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
-  // IAMStreamControl
-  STDMETHODIMP StartAt(const REFERENCE_TIME* start, DWORD cookie) override;
-  STDMETHODIMP StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) override;
-  STDMETHODIMP GetInfo(AM_STREAM_INFO* info) override;
-
   DWORD SampleRate() const { return m_dwRate; }
-  bool Streams(REFERENCE_TIME t);
 
  private:
   void Describe(CMediaType* type) const;
 
   DWORD m_dwRate = 8000;
-  std::mutex m_ControlLock;
-  AM_STREAM_INFO m_Control{};
 };
 
 class CAudioRecord : public CBaseFilter, public IPersistPropertyBag {
