@@ -6,18 +6,17 @@
 #include "Pixolet/codec/exif_reader.h"
 #include "Pixolet/codec/exif_writer.h"
 #include "Pixolet/codec/jpeg_segments.h"
-#include "Pixolet/framework/component_lookup.h"
-#include "Pixolet/framework/component_manager.h"
 #include "Pixolet/framework/plat_alloc.h"
 #include "Pixolet/imaging/block_pool_registry.h"
+#include "Pixolet/imaging/image_io.h"
 #include "Pixolet/imaging/imaging.h"
 
 namespace {
 
 constexpr uint8_t kApp1Marker[] = {0xFF, 0xE1};
 constexpr int32_t kApp1HeadBytes = 4;  // marker and length field
-// Resolution written into a thumbnail made from the file: 300 dots per inch.
-constexpr int32_t kThumbnailPelsPerMeter = 11811;
+// A thumbnail made from the file is saved by Image_Save, at its quality.
+static_assert(kExifFileThumbnailQuality == kImageSaveQuality);
 
 void ReplaceSegment(ExifWriter* writer, uint8_t* bytes, int32_t length) {
   Plat_Free(nullptr, writer->segment);
@@ -27,43 +26,8 @@ void ReplaceSegment(ExifWriter* writer, uint8_t* bytes, int32_t length) {
 
 // ---- A thumbnail made from the finished file -------------------------------
 
-// The first component of `type` that can be created and opened with
-// `argument`, best first; NULL when none can.
-ComponentObject* OpenFirstCodec(ComponentManager* manager, ComponentType type, void* argument) {
-  uint32_t ids[kLookupMaxMatches] = {};
-  if (ComponentLookup_FindByType(manager, type, ids, kLookupMaxMatches) != kResultOk) return nullptr;
-  for (uint32_t id : ids) {
-    ComponentObject* codec = nullptr;
-    if (id == 0 || ComponentManager_CreateComponent(manager, id, &codec) != kResultOk) continue;
-    if (codec->table->Open(codec, argument) == kResultOk) return codec;
-    codec->table->Release(codec);
-  }
-  return nullptr;
-}
-
-// Decoded rows of the file, fitted into the box, re-encoded into `memory`.
-ResultCode CopyRows(ComponentObject* decoder, ComponentObject* encoder, int32_t width, int32_t height, PixelFormat format) {
-  const int32_t bits = format == kPixelFormatGrey8 ? 8 : 24;
-  const int64_t stride = Image_RowStride(width, bits);
-  auto* row = static_cast<uint8_t*>(Plat_Alloc(nullptr, static_cast<int32_t>(stride)));
-  if (!row) return kResultNoMemory;
-  const CodecInterface* in = CodecComponent_Table(decoder);
-  const CodecInterface* out = CodecComponent_Table(encoder);
-  const int32_t strides[3] = {static_cast<int32_t>(stride), 0, 0};
-  ResultCode r = kResultOk;
-  for (int32_t y = 0; y < height && r == kResultOk; ++y) {
-    uint8_t* planes[3] = {row, nullptr, nullptr};
-    int32_t first = 0, count = 1;
-    r = in->ReadRows(decoder, planes, strides, &first, &count);
-    if (r == kResultOk && count != 1) r = kResultReadFailed;
-    const uint8_t* source[3] = {row, nullptr, nullptr};
-    if (r == kResultOk) r = out->WriteRows(encoder, source, strides, &count);
-  }
-  Plat_Free(nullptr, row);
-  return r;
-}
-
-// The JPEG bytes of a memory stream that an encoder has finished.
+// The JPEG bytes of a memory stream that a picture was saved into: its
+// position after saving is their length.
 ResultCode TakeStreamBytes(Stream* memory, uint8_t** bytes, int32_t* length) {
   const int32_t size = Stream_Tell(memory);
   if (size <= 0 || Stream_Seek(memory, kSeekBegin, 0) != 0) return kResultSeekFailed;
@@ -78,43 +42,20 @@ ResultCode TakeStreamBytes(Stream* memory, uint8_t** bytes, int32_t* length) {
   return kResultOk;
 }
 
-// Encodes the decoder's picture, fitted into the wanted box, as a JPEG.
-ResultCode EncodeFitted(ComponentManager* manager, ComponentObject* decoder, int32_t box[2], uint8_t** bytes,
-                        int32_t* length) {
-  const CodecInterface* in = CodecComponent_Table(decoder);
-  PixelFormat format = kPixelFormatBgr24;
-  ResultCode r = in->SetProperty(decoder, kCodecPropOutputSize, box, kCodecSizeSize);
-  if (r == kResultOk) r = in->GetProperty(decoder, kCodecPropOutputFormat, &format, kCodecSizeWord);
+// The finished file decoded into at most the wanted size and saved again
+// as a JPEG (Image_Save: quality kExifFileThumbnailQuality).
+ResultCode MakeThumbnailFromFile(ExifWriter* writer, Stream* stream, uint8_t** bytes, int32_t* length) {
+  if (Stream_Seek(stream, kSeekBegin, 0) != 0) return kResultSeekFailed;
+  int32_t width = writer->thumbnailWidth, height = writer->thumbnailHeight;
+  Image image = nullptr;
+  ResultCode r = Image_Load(writer->blockPool, stream, &width, &height, kImageDecodeTileSize, nullptr, nullptr, &image);
   if (r != kResultOk) return r;
   Stream* memory = Stream_OpenMemory(nullptr, kExifFileThumbnailStreamBytes);
-  if (!memory) return kResultOpenFailed;
-  EncoderOpenParams params = {memory, box[0], box[1], format, kThumbnailPelsPerMeter, kThumbnailPelsPerMeter};
-  ComponentObject* encoder = OpenFirstCodec(manager, kMainTypeEncoder | kSubTypeJpeg, &params);
-  if (!encoder) r = kResultNotSupported;
-  int32_t quality = kExifFileThumbnailQuality;
-  if (r == kResultOk) r = CodecComponent_Table(encoder)->SetProperty(encoder, kCodecPropQuality, &quality, kCodecSizeWord);
-  if (r == kResultOk) r = CopyRows(decoder, encoder, box[0], box[1], format);
-  if (encoder) {
-    const ResultCode finished = encoder->table->Release(encoder);
-    if (r == kResultOk) r = finished;
-  }
+  r = memory ? Image_Save(image, memory, kFileTypeJpeg, nullptr, nullptr) : kResultOpenFailed;
   if (r == kResultOk) r = TakeStreamBytes(memory, bytes, length);
-  Stream_Close(memory);
-  return r;
-}
-
-// A thumbnail of at most the wanted size decoded from the finished file and
-// encoded again; the stream is rewound first.
-ResultCode MakeThumbnailFromFile(ExifWriter* writer, Stream* stream, uint8_t** bytes, int32_t* length) {
-  ComponentManager* manager = BlockPool_GetRegistry(writer->blockPool);
-  if (Stream_Seek(stream, kSeekBegin, 0) != 0) return kResultSeekFailed;
-  ComponentObject* decoder = OpenFirstCodec(manager, kMainTypeDecoder | kSubTypeJpeg, stream);
-  if (!decoder) return kResultNotSupported;
-  int32_t box[2] = {writer->thumbnailWidth, writer->thumbnailHeight};
-  const ResultCode r = EncodeFitted(manager, decoder, box, bytes, length);
-  // Releasing a decoder that did not read to the end reports 1; the rows
-  // wanted were all read.
-  decoder->table->Release(decoder);
+  // A decoder-backed image reads the file: it goes before the file is edited.
+  Image_Destroy(image);
+  if (memory) Stream_Close(memory);
   return r;
 }
 

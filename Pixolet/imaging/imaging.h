@@ -49,3 +49,5 @@ inline constexpr uint8_t Color_GreyOf(uint32_t blue, uint32_t green, uint32_t re
   return static_cast<uint8_t>((green * 150 + red * 76 + blue * 29) / 255);
 }
 inline constexpr uint8_t Color_Grey(ColorWord c) { return Color_GreyOf(Color_Blue(c), Color_Green(c), Color_Red(c)); }
+
+#include "Pixolet/imaging/encode_job.h"  // EncodeJob: pictures encoded band by band

@@ -8,6 +8,7 @@
 #include "Pixolet/framework/file.h"
 #include "Pixolet/imaging/dib_convert.h"
 #include "Pixolet/session/imx_camera_frame.h"
+#include "Pixolet/session/imx_camera_panorama.h"
 #include "Pixolet/session/imx_camera_preview.h"
 #include "Pixolet/session/imx_session.h"
 #include "Pixolet/session/imx_session_data.h"
@@ -128,7 +129,11 @@ void ImxCameraSession_FillTable(ImxCameraTable* t) {
   t->shared.Load = LoadNothing;
   t->shared.SetExif = ImxCameraSetExif;
   t->shared.slot40 = reinterpret_cast<ImxAnySlotFn>(ImxCameraModeSet);
-  // Panorama (41-45) is not part of this build and answers 3.
+  t->PanoramaBeginFile = ImxCameraPanoramaBeginFile;
+  t->PanoramaBeginStream = ImxCameraPanoramaBeginStream;
+  t->PanoramaCancel = ImxCameraPanoramaCancel;
+  t->PanoramaEnd = ImxCameraPanoramaEnd;
+  t->PanoramaShotAdd = ImxCameraPanoramaShotAdd;
   t->FrameProcess = ImxCameraFrameProcess;
   t->FrameFileSet = ImxCameraFrameFileSet;
   t->FrameStreamSet = ImxCameraFrameStreamSet;
@@ -174,9 +179,12 @@ ResultCode ImxCameraModeSet(ImxSession* session, int32_t previewWidth, int32_t p
                             int32_t mode, int32_t value) {
   ImxCameraState* state = ImxCamera_State(session);
   if (!state) return kResultBadArgument;
-  // Panoramas are not part of this build.
-  if (mode < kCameraModePlain || mode > kCameraModeEffect) return kResultNotSupported;
+  if (mode < kCameraModePlain || mode > kCameraModePanorama) return kResultNotSupported;
   if (previewWidth < 1 || previewHeight < 1) return kResultBadArgument;
+  const bool panorama = mode == kCameraModePanorama;
+  // Entering or leaving a panorama changes the kind of mode record.
+  if (state->panorama && !panorama) ImxCameraPanorama_Leave(state);
+  if (state->capture && panorama) FreeCaptureRecord(state);
   if (state->capture && mode != kCameraModePhotoFrame) {
     ImxCameraFrame_Destroy(state, state->capture->photoFrame);
     state->capture->photoFrame = nullptr;
@@ -190,7 +198,12 @@ ResultCode ImxCameraModeSet(ImxSession* session, int32_t previewWidth, int32_t p
     state->info.zoom = kCameraZoomNone;
     if (!state->ycbcr && (r = Color_BuildYCbCrTables(state->budget, &state->ycbcr)) != kResultOk) return r;
   }
-  r = EnsureCaptureRecord(state);
+  if (panorama) {
+    state->info.zoom = kCameraZoomNone;
+    r = ImxCameraPanorama_Enter(state);
+  } else {
+    r = EnsureCaptureRecord(state);
+  }
   if (r != kResultOk) return r;
   if (mode == kCameraModeEffect) state->capture->effectType = value;
   if (mode == kCameraModePhotoFrame && !state->capture->photoFrame &&
@@ -204,7 +217,8 @@ ResultCode ImxCameraModeSet(ImxSession* session, int32_t previewWidth, int32_t p
   state->info.previewHeight = previewHeight;
   state->info.inputFormat = inputFormat;
   state->info.mode = mode;
-  std::memset(state->info.panorama, 0, sizeof state->info.panorama);
+  // A panorama in progress keeps reporting its settings.
+  if (!state->panorama || !state->panorama->stitcher) std::memset(state->info.panorama, 0, sizeof state->info.panorama);
   return kResultOk;
 }
 
@@ -242,6 +256,7 @@ void ImxCamera_ReleaseState(ImxSessionData* data) {
   if (!state) return;
   MemBudget* budget = state->budget;
   MemBudget_SetLowMemoryHandler(budget, nullptr, nullptr, nullptr);
+  ImxCameraPanorama_Leave(state);
   ImxCamera_DropThumbnail(state);
   ExifWriter_Destroy(state->exifWriter);
   FreeCaptureRecord(state);

@@ -20,6 +20,7 @@
 
 struct ThumbMaker;
 struct ImxPhotoFrame;
+struct ImxPanoramaRecord;
 
 // Camera modes.
 enum : int32_t {
@@ -66,6 +67,15 @@ struct ImxCameraWriter {
   ExifWriter* exifWriter;  // finished on close (panorama)
   int32_t width;
   int32_t stride;  // of 24-bit rows
+  // The panorama preview (mode 4 with thumbnails): every previewFactor-th
+  // row and pixel, encoded into a memory stream.
+  int32_t previewFactor;
+  Stream* previewStream;
+  ComponentObject* previewEncoder;
+  uint8_t* previewRow;  // decimated row (factor above 1)
+  int32_t previewRowsWritten;
+  int32_t previewWidth;
+  int32_t previewHeight;  // announced to the preview encoder
   ImxSession* session;
 };
 
@@ -109,6 +119,7 @@ struct ImxCameraState {
   int32_t committed;  // the last capture ended with its file complete
   MemBudget* budget;
   ComponentManager* manager;
+  ImxPanoramaRecord* panorama;  // the mode record in mode 4 (in place of `capture`)
 };
 
 // Slot arguments of the camera's own slots.
@@ -124,17 +135,24 @@ typedef ResultCode (*ImxCameraZoomSetFn)(ImxSession* session, int32_t zoom);
 typedef ResultCode (*ImxCameraFrameProcessFn)(ImxSession* session, const uint8_t* pixels);
 typedef ResultCode (*ImxCameraFrameFileSetFn)(ImxSession* session, const WCHAR* path);
 typedef ResultCode (*ImxCameraFrameStreamSetFn)(ImxSession* session, Stream* stream, uint32_t fileType);
+typedef ResultCode (*ImxCameraPanoramaBeginFileFn)(ImxSession* session, int32_t direction, int32_t shotWidth,
+                                                   int32_t shotHeight, const int32_t* quality, int32_t value1,
+                                                   int32_t value2, const WCHAR* targetPath);
+typedef ResultCode (*ImxCameraPanoramaBeginStreamFn)(ImxSession* session, int32_t direction, int32_t shotWidth,
+                                                     int32_t shotHeight, const int32_t* quality, int32_t value1,
+                                                     int32_t value2, Stream* stream);
+typedef ResultCode (*ImxCameraPanoramaShotAddFn)(ImxSession* session, uint8_t* pixels);
 typedef ResultCode (*ImxCameraThumbnailSetFn)(ImxSession* session, int32_t room, int32_t wanted, int32_t maxWidth,
                                               int32_t maxHeight);
 
 // Slots 41-54 after the shared 0-40.
 struct ImxCameraTable {
   ImxSessionTable shared;
-  ImxSlotFn PanoramaBeginFile;            // 41
-  ImxSlotFn PanoramaBeginStream;          // 42
-  ImxSlotFn PanoramaCancel;               // 43
-  ImxSlotFn PanoramaEnd;                  // 44
-  ImxSlotFn PanoramaShotAdd;              // 45
+  ImxCameraPanoramaBeginFileFn PanoramaBeginFile;      // 41
+  ImxCameraPanoramaBeginStreamFn PanoramaBeginStream;  // 42
+  ImxSlotFn PanoramaCancel;                            // 43
+  ImxSlotFn PanoramaEnd;                               // 44
+  ImxCameraPanoramaShotAddFn PanoramaShotAdd;          // 45
   ImxCameraFrameProcessFn FrameProcess;   // 46
   ImxCameraBeginFileFn CaptureBeginFile;  // 47
   ImxCameraBeginStreamFn CaptureBeginStream;  // 48
@@ -208,3 +226,8 @@ ResultCode ImxCamera_WriterWrite(ImxCameraWriter* writer, const uint8_t* rows, i
 ResultCode ImxCamera_CloseWriter(const WCHAR* path, ImxCameraWriter* writer, int32_t patchHeight);
 // Closes a finished thumbnail stream and discards an unfinished maker.
 void ImxCamera_DropThumbnail(ImxCameraState* state);
+// The target and temporary path buffers: the target copied into both,
+// ".tmp" appended to the second. 2 for a path longer than
+// kCameraMaxPathChars, 4 without memory.
+ResultCode ImxCamera_SetPaths(ImxCameraState* state, const WCHAR* target);
+void ImxCamera_FreePaths(ImxCameraState* state);

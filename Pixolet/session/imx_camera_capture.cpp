@@ -31,23 +31,6 @@ ResultCode EnsurePathBuffer(MemBudget* budget, WCHAR** buffer) {
   return kResultOk;
 }
 
-ResultCode SetPaths(ImxCameraState* state, const WCHAR* target) {
-  if (Plat_WcsLen(target) > static_cast<size_t>(kCameraMaxPathChars)) return kResultBadArgument;
-  ResultCode r = EnsurePathBuffer(state->budget, &state->targetPath);
-  if (r == kResultOk) r = EnsurePathBuffer(state->budget, &state->tempPath);
-  if (r != kResultOk) return r;
-  Plat_WcsCpy(state->targetPath, target);
-  Plat_WcsCpy(state->tempPath, target);
-  Plat_WcsCat(state->tempPath, kCameraTempSuffix);
-  return kResultOk;
-}
-
-void FreePaths(ImxCameraState* state) {
-  MemBudget_Free(state->budget, state->targetPath);
-  MemBudget_Free(state->budget, state->tempPath);
-  state->targetPath = state->tempPath = nullptr;
-}
-
 // ---- Setting a capture up ------------------------------------------------------
 
 void FreeCaptureBuffers(ImxCameraState* state, ImxCaptureRecord* capture) {
@@ -224,6 +207,25 @@ ResultCode HandRow(ImxCameraState* state, const uint8_t* row) {
 
 }  // namespace
 
+// ---- Paths ------------------------------------------------------------------
+
+ResultCode ImxCamera_SetPaths(ImxCameraState* state, const WCHAR* target) {
+  if (Plat_WcsLen(target) > static_cast<size_t>(kCameraMaxPathChars)) return kResultBadArgument;
+  ResultCode r = EnsurePathBuffer(state->budget, &state->targetPath);
+  if (r == kResultOk) r = EnsurePathBuffer(state->budget, &state->tempPath);
+  if (r != kResultOk) return r;
+  Plat_WcsCpy(state->targetPath, target);
+  Plat_WcsCpy(state->tempPath, target);
+  Plat_WcsCat(state->tempPath, kCameraTempSuffix);
+  return kResultOk;
+}
+
+void ImxCamera_FreePaths(ImxCameraState* state) {
+  MemBudget_Free(state->budget, state->targetPath);
+  MemBudget_Free(state->budget, state->tempPath);
+  state->targetPath = state->tempPath = nullptr;
+}
+
 // Scaled rows: blended with the photo frame in mode 2, then handed on.
 ResultCode ImxCamera_RowSink(uint8_t* band, int32_t rows, void* user) {
   auto* state = static_cast<ImxCameraState*>(user);
@@ -330,7 +332,7 @@ ResultCode ImxCameraCaptureBeginFile(ImxSession* session, int32_t width, int32_t
   ImxCameraState* state = CaptureState(session);
   if (!state) return kResultBadArgument;
   AbandonWriter(state);
-  const ResultCode r = SetPaths(state, targetPath);
+  const ResultCode r = ImxCamera_SetPaths(state, targetPath);
   if (r != kResultOk) return r;
   state->callerStream = nullptr;
   return BeginCapture(session, state, width, height, inputFormat, singleCall, nullptr, quality);
@@ -342,7 +344,7 @@ ResultCode ImxCameraCaptureBeginStream(ImxSession* session, int32_t width, int32
   ImxCameraState* state = CaptureState(session);
   if (!state) return kResultBadArgument;
   AbandonWriter(state);
-  FreePaths(state);
+  ImxCamera_FreePaths(state);
   state->callerStream = stream;
   return BeginCapture(session, state, width, height, inputFormat, singleCall, stream, quality);
 }

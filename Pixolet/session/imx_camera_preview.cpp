@@ -9,6 +9,7 @@
 #include "Pixolet/imaging/stretch.h"
 #include "Pixolet/session/imx_camera_effects.h"
 #include "Pixolet/session/imx_camera_frame.h"
+#include "Pixolet/session/imx_camera_panorama.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ ResultCode TreatPreview(ImxCameraState* state) {
     case kCameraModePhotoFrame:
       ImxCameraFrame_Overlay(state);
       return kResultOk;
+    case kCameraModePanorama:
+      ImxCameraPanorama_BlendGuide(state);
+      return kResultOk;
     default:
       return kResultOk;
   }
@@ -83,7 +87,7 @@ ResultCode TreatPreview(ImxCameraState* state) {
 
 ResultCode ImxCameraFrameProcess(ImxSession* session, const uint8_t* pixels) {
   ImxCameraState* state = ImxCamera_State(session);
-  if (!state || !pixels || !state->preview || !state->capture) return kResultBadArgument;
+  if (!state || !pixels || !state->preview || !(state->capture || state->panorama)) return kResultBadArgument;
   // Packed 4:2:2 frames are shown whole.
   if (state->inputFormat == kPixelFormatCbYCrY) state->info.zoom = kCameraZoomNone;
   const bool unscaled = state->info.zoom == kCameraZoomNone || state->mode == kCameraModePanorama;

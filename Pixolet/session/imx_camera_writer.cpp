@@ -4,11 +4,13 @@
 #include "Pixolet/framework/component_manager.h"
 #include "Pixolet/framework/plat_alloc.h"
 #include "Pixolet/session/imx_camera.h"
+#include "Pixolet/session/imx_camera_panorama.h"
 #include "Pixolet/session/jpeg_patch.h"
 
 namespace {
 
 void Discard(ImxCameraWriter* writer) {
+  ImxCameraPanorama_ClosePreview(writer, 0);
   if (writer->encoder) writer->encoder->table->Release(writer->encoder);
   if (writer->stream && !writer->callerStream) Stream_Close(writer->stream);
   Plat_Free(nullptr, writer);
@@ -43,7 +45,9 @@ ResultCode OpenWriter(Stream* stream, int32_t callerStream, int32_t width, int32
   writer->session = session;
   writer->width = width;
   writer->stride = static_cast<int32_t>(Image_RowStride(width, 24));
-  const ResultCode r = OpenEncoder(writer, width, height, quality);
+  // The panorama's preview encoder comes first.
+  ResultCode r = ImxCameraPanorama_OpenPreview(writer, width, height);
+  if (r == kResultOk) r = OpenEncoder(writer, width, height, quality);
   if (r != kResultOk) {
     Discard(writer);
     return r;
@@ -83,6 +87,7 @@ ResultCode ImxCamera_WriterWrite(ImxCameraWriter* writer, const uint8_t* rows, i
   int32_t taken = count;
   const ResultCode r = CodecComponent_Table(writer->encoder)->WriteRows(writer->encoder, planes, strides, &taken);
   if (r != kResultOk) return r;
+  ImxCameraPanorama_PreviewRows(writer, rows, taken, writer->rowsWritten);
   writer->rowsWritten += taken;
   // An encoder that takes fewer rows than it was given has all it wants.
   return taken == count ? kResultOk : kResultFailed;
@@ -90,13 +95,21 @@ ResultCode ImxCamera_WriterWrite(ImxCameraWriter* writer, const uint8_t* rows, i
 
 ResultCode ImxCamera_CloseWriter(const WCHAR* path, ImxCameraWriter* writer, int32_t patchHeight) {
   if (!writer) return kResultBadArgument;
+  ImxCameraPanorama_ClosePreview(writer, patchHeight);
   ResultCode r = writer->encoder ? writer->encoder->table->Release(writer->encoder) : kResultOk;
   writer->encoder = nullptr;
   if (writer->stream && !writer->callerStream && !Stream_Close(writer->stream) && r == kResultOk) {
     r = kResultWriteFailed;
   }
+  // The caller's stream is still open: its height is patched in place.
+  if (r == kResultOk && patchHeight) {
+    if (path) {
+      r = PatchFileHeight(path, writer->rowsWritten);
+    } else if (writer->callerStream && writer->stream) {
+      r = Jpeg_PatchHeight(writer->stream, writer->rowsWritten);
+    }
+  }
   writer->stream = nullptr;
-  if (r == kResultOk && patchHeight && path) r = PatchFileHeight(path, writer->rowsWritten);
   Plat_Free(nullptr, writer);
   return r;
 }

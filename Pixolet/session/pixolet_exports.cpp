@@ -33,8 +33,7 @@ constexpr int32_t kSaveFallbackThumbWidth = 120, kSaveFallbackThumbHeight = 90;
 constexpr size_t kResizePathChars = 260;
 
 // The creator of a component whose implementation this build does not
-// have: the lossless transformer, the view and convert
-// sessions.
+// have: the view and convert sessions.
 ResultCode NotInThisBuild(ComponentManager*, ComponentObject**) { return kResultNotSupported; }
 
 struct Registration {
@@ -47,7 +46,7 @@ constexpr Registration kRegistrations[] = {
     {kComponentJpegEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, JpegEncoderComp_Create},
     {kComponentIjgDecoder, kMainTypeDecoder, kSubTypeJpeg, kBuiltInCodecPriority, IjgDecoderComp_Create},
     {kComponentIjgEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, IjgEncoderComp_Create},
-    {kComponentJpegTransformer, kMainTypeTransformer, kSubTypeJpeg, kBuiltInCodecPriority, NotInThisBuild},
+    {kComponentJpegTransformer, kMainTypeTransformer, kSubTypeJpeg, kBuiltInCodecPriority, JpegTransformComp_Create},
     {kComponentCameraSession, kMainTypeSession, kSubTypeSession, 0, ImxCameraSession_Create},
     {kComponentViewSession, kMainTypeSession, kSubTypeSession, 0, NotInThisBuild},
     {kComponentConvertSession, kMainTypeSession, kSubTypeSession, 0, NotInThisBuild},

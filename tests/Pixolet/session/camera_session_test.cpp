@@ -36,7 +36,7 @@ TEST_F(CameraSessionTest, ZoomBelowOneAndModesOfLaterBuildsAreRefused) {
   EXPECT_EQ(t->ZoomSet(s, 999), kResultBadArgument);
   EXPECT_EQ(t->ZoomSet(s, -2000), kResultBadArgument);
   EXPECT_EQ(t->ZoomSet(s, 1000), kResultOk);
-  for (int32_t mode : {0, int32_t{kCameraModePanorama}, 5}) {
+  for (int32_t mode : {0, 5}) {
     EXPECT_EQ(ImxCamera_ModeSetSlot(s)(s, 160, 120, kPixelFormatRgb565, mode, 0), kResultNotSupported);
   }
   int32_t info[16] = {};
