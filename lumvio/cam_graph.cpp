@@ -1,10 +1,11 @@
 // The camera manager's base graph, preview, photo resolution and still
-// capture. Recording uses the same graph members.
+// capture. Recording (cam_graph_record.cpp) uses the same graph members.
 #include "lumvio/cam_graph.h"
 
 #include <initializer_list>
 #include <new>
 
+#include "lumvio/graph_helpers.h"
 #include "lumvio/trace.h"
 
 namespace {
@@ -12,20 +13,6 @@ namespace {
 // A graph that could not be built: a failure, unlike 1, which the graph's
 // Run also answers (S_FALSE) when it succeeds.
 constexpr HRESULT kGraphNotBuilt = E_FAIL;
-
-template <class T>
-void SafeRelease(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
-// Frees what a media type record of task memory holds, and the record.
-void DeleteMediaTypeRecord(AM_MEDIA_TYPE* type) {
-  if (!type) return;
-  CoTaskMemFree(type->pbFormat);
-  if (type->pUnk) type->pUnk->Release();
-  CoTaskMemFree(type);
-}
 
 LONG Abs(LONG v) { return v < 0 ? -v : v; }
 
@@ -86,6 +73,7 @@ HRESULT CCamGraph::InitCamera() {
 
 HRESULT CCamGraph::ReleaseGraph() {
   if (m_pMediaControl) m_pMediaControl->Stop();
+  DetachProgress();
   for (IBaseFilter** filter : {&m_pVideoEncoder, &m_pAudioEncoder, &m_pAudioCapture, &m_pSinkFilter}) {
     if (*filter && m_pGraph) m_pGraph->RemoveFilter(*filter);
     SafeRelease(*filter);

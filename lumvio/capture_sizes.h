@@ -18,3 +18,12 @@ inline constexpr int kJpegQuality[kQualityCount] = {100, 90, 80, 70};
 // The largest photo, for which the frame buffer is allocated.
 inline constexpr int kLargestPhotoWidth = 1280;
 inline constexpr int kLargestPhotoHeight = 1024;
+
+// The resolution index kept inside the tables.
+inline constexpr int ClampResolutionIndex(int index) {
+  return index < 0 ? 0 : (index > kMaxResolutionIndex ? kMaxResolutionIndex : index);
+}
+// The JPEG quality of a quality index, the nearest end for one outside.
+inline constexpr int JpegQualityOf(int qualityIndex) {
+  return kJpegQuality[qualityIndex < 0 ? 0 : (qualityIndex > kMaxQualityIndex ? kMaxQualityIndex : qualityIndex)];
+}
