@@ -154,9 +154,7 @@ void CMuxWriter::Finish() {
 int CMuxWriter::StreamOf(CMuxInputPin* pin) const { return pin->IsVideo() ? m_VideoStream : m_AudioStream; }
 
 HRESULT CMuxWriter::Write(CMuxInputPin* pin, IMediaSample* sample) {
-  MUX_PROGRESS progress{};
-  MUX_PROGRESS_CALLBACK callback = nullptr;
-  void* user = nullptr;
+  bool started = false;
   {
     std::lock_guard<std::mutex> g(m_WriteLock);
     if (!m_bOpen || m_bFailed) return S_FALSE;
@@ -176,15 +174,31 @@ HRESULT CMuxWriter::Write(CMuxInputPin* pin, IMediaSample* sample) {
         if (!m_bFailed && FAILED(WritePacket(p))) m_bFailed = true;
       m_Pending.clear();
       if (m_bFailed) return E_FAIL;
-      progress = {sizeof(MUX_PROGRESS), static_cast<DWORD>(m_pFormat->nb_streams),
-                  static_cast<DWORD>(m_Elapsed / 10000), static_cast<DWORD>(m_Io.Written())};
-      callback = m_pCallback;
-      user = m_pUser;
+      started = true;
     }
   }
-  // Outside the lock: the callback may take its time or stop the graph.
+  if (started) Report();
+  return S_OK;
+}
+
+// The streams' threads report one at a time, each with the figures as they
+// are when its turn comes, so the listener sees them only grow. The
+// callback runs outside the write lock: it may take its time or stop the
+// graph.
+void CMuxWriter::Report() {
+  std::lock_guard<std::mutex> turn(m_ReportLock);
+  MUX_PROGRESS progress{};
+  MUX_PROGRESS_CALLBACK callback = nullptr;
+  void* user = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_WriteLock);
+    if (!m_pFormat || !m_bStarted) return;
+    progress = {sizeof(MUX_PROGRESS), static_cast<DWORD>(m_pFormat->nb_streams),
+                static_cast<DWORD>(m_Elapsed / 10000), static_cast<DWORD>(m_Io.Written())};
+    callback = m_pCallback;
+    user = m_pUser;
+  }
   if (callback) callback(&progress, user);
-  return m_bFailed ? E_FAIL : S_OK;
 }
 
 bool CMuxWriter::StartFile() {

@@ -66,6 +66,7 @@ class CMuxWriter : public CBaseFilter, public IFileSinkFilter, public IMuxProgre
   bool StartFile();
   bool AddStream(CMuxInputPin* pin);
   HRESULT WritePacket(const Pending& p);
+  void Report();
   void Finish();
   int StreamOf(CMuxInputPin* pin) const;
 
@@ -74,7 +75,8 @@ class CMuxWriter : public CBaseFilter, public IFileSinkFilter, public IMuxProgre
   CMuxInputPin m_Audio;
   std::u16string m_FileName;
 
-  std::mutex m_WriteLock;  // everything below
+  std::mutex m_ReportLock;  // one progress report at a time
+  std::mutex m_WriteLock;   // everything below
   DeviceIo m_Io;
   AVFormatContext* m_pFormat = nullptr;
   bool m_bOpen = false;      // the file exists and takes samples
