@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Pixolet/imaging/block_pool_registry.h"
+#include "Pixolet/session/imx_document_load.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ int32_t NotifyValueThunk(intptr_t value, intptr_t other, const ImxCallbackRecord
 
 ResultCode ImxDocument_Create(ComponentManager* manager, ImxEngine* engine, uint32_t componentId, ImxDocument** out) {
   *out = nullptr;
-  if (componentId != kComponentCameraSession) return kResultNotSupported;
+  if (componentId != kComponentCameraSession && componentId != kComponentViewSession &&
+      componentId != kComponentConvertSession)
+    return kResultNotSupported;
   auto* document = static_cast<ImxDocument*>(MemBudget_Alloc(engine->budget, sizeof(ImxDocument), 0));
   if (!document) return kResultNoMemory;
   std::memset(document, 0, sizeof(*document));
@@ -61,6 +64,8 @@ ResultCode ImxDocument_Create(ComponentManager* manager, ImxEngine* engine, uint
 
 void ImxDocument_Free(ImxDocument* document) {
   if (!document) return;
+  // The canvas gives its frame back through the output copy: first.
+  ImxDocument_DropImageSide(document);
   MemBudget_Free(document->budget, document->output.outputCopy);
   MemBudget_Free(document->budget, document->output.callbackCopy);
   if (document->pool) BlockPool_Destroy(document->pool);

@@ -12,11 +12,12 @@ inline constexpr uint32_t kImxDocumentPoolLimit = 0x10000;
 
 // A zero-filled document from the engine's budget with the engine's
 // settings and decoder cache, canvas mode 1, background words 2 and 3 at 1
-// and a block pool that knows the manager. A camera document stops there;
-// the view and convert kinds also need the image view model, which this
-// build does not have (3). On failure nothing is left and *out is NULL.
+// and a block pool that knows the manager; the view and convert kinds get
+// their view and canvas from ImxDocument_Load (imx_document_load.h). Other
+// ids: 3. On failure nothing is left and *out is NULL.
 ResultCode ImxDocument_Create(ComponentManager* manager, ImxEngine* engine, uint32_t componentId, ImxDocument** out);
-// Frees the output and callback copies, the block pool and the record;
+// Destroys the canvas and view, frees the output and callback copies, the
+// block pool and the record;
 // NULL does nothing.
 void ImxDocument_Free(ImxDocument* document);
 // Binds the four output thunks to the document's OutputDesc copy.

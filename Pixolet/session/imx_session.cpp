@@ -4,7 +4,9 @@
 
 #include "Pixolet/framework/component_manager.h"
 #include "Pixolet/framework/version.h"
+#include "Pixolet/imaging/display_canvas.h"
 #include "Pixolet/session/imx_document.h"
+#include "Pixolet/session/imx_document_load.h"
 #include "Pixolet/session/imx_engine.h"
 #include "Pixolet/session/imx_session_data.h"
 
@@ -40,13 +42,26 @@ ResultCode FindOrMakeData(ImxSession* session, bool streamOpen, Stream* stream, 
   return ImxSessionData_Create(session->manager, engine->budget, data);
 }
 
-ResultCode OpenSource(ImxSession* session, bool streamOpen, Stream* stream) {
+bool HasImageSide(uint32_t id) { return id == kComponentViewSession || id == kComponentConvertSession; }
+
+ResultCode OpenSource(ImxSession* session, bool streamOpen, Stream* stream, const WCHAR* path) {
   ImxSessionData* data = nullptr;
   bool made = false;
   ResultCode r = FindOrMakeData(session, streamOpen, stream, &data, &made);
   if (r != kResultOk) return r;
   ImxEngine* engine = ImxEngine_Get(session->manager);
-  if (!data->document) r = ImxDocument_Create(session->manager, engine, session->componentId, &data->document);
+  const bool newDocument = !data->document;
+  if (newDocument) r = ImxDocument_Create(session->manager, engine, session->componentId, &data->document);
+  // A new view or convert document is loaded from the source; one that is
+  // handed over keeps its picture, and only a file open completes it.
+  ImxDocument* document = data->document;
+  if (r == kResultOk && HasImageSide(session->componentId) &&
+      (newDocument || (!streamOpen && (!document->view || !document->canvas))))
+    r = ImxDocument_Load(engine, path, stream, document, streamOpen ? 1 : 0, 1);
+  if (r != kResultOk && newDocument && data->document) {
+    ImxDocument_Free(data->document);
+    data->document = nullptr;
+  }
   if (r != kResultOk) {
     if (made) {
       if (data->variantRelease) data->variantRelease(data);
@@ -107,8 +122,8 @@ ResultCode ImxSessionOpen(ImxSession* session, const ImxOpenRecord* record) {
   ResultCode r;
   switch (record->type) {
     case kImxOpenBlank: r = OpenBlank(session, record); break;
-    case kImxOpenPath: r = OpenSource(session, false, nullptr); break;
-    case kImxOpenStream: r = OpenSource(session, true, record->stream); break;
+    case kImxOpenPath: r = OpenSource(session, false, nullptr, record->path); break;
+    case kImxOpenStream: r = OpenSource(session, true, record->stream, nullptr); break;
     default: return kResultNotSupported;
   }
   if (r != kResultOk) return r;
@@ -157,8 +172,8 @@ ResultCode ImxSessionSetOutput(ImxSession* session, const OutputDesc* desc) {
   words.pixelFormat = desc->pixelFormat;
   words.ownerWord = desc->ownerWord;
   ImxDocument_BindOutputThunks(document);
-  // A display canvas would take the new words here; camera documents have none.
   if (data->geometry) {
+    if (document->canvas) DisplayCanvas_SetGeometry(document->canvas, &words);
     r = data->geometry(session, &words, changed, document);
     if (r != kResultOk) return r;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Pixolet/framework/component_manager.h"
+#include "Pixolet/imaging/encode_job.h"
 #include "Pixolet/session/imx_document.h"
 #include "Pixolet/session/imx_engine.h"
 
@@ -42,10 +43,13 @@ void ImxSessionData_AddRef(ImxSessionData* data) {
 void ImxSessionData_Release(ComponentManager* manager, ImxSessionData* data) {
   if (!data || --data->references > 0) return;
   MemBudget* budget = ImxSessionData_Budget(manager);
+  // An asynchronous apply may still hold its job, which reads the view:
+  // it goes before the document.
+  EncodeJob_Destroy(data->applyJob);
+  data->applyJob = nullptr;
   ImxDocument_Free(data->document);
   data->document = nullptr;
   MemBudget_Free(budget, data->outputPath);
-  // An apply's job ends within its apply in this build, so none is left.
   ExifOutput_Release(budget, &data->exif);
   MemBudget_Free(budget, data);
   ComponentManager_SetPointerProperty(manager, kPropertySessionData, nullptr);

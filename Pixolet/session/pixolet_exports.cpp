@@ -11,9 +11,11 @@
 #include "Pixolet/framework/plat_alloc.h"
 #include "Pixolet/framework/plat_string.h"
 #include "Pixolet/framework/stream.h"
+#include "Pixolet/session/convert_session.h"
 #include "Pixolet/session/imx_camera.h"
 #include "Pixolet/session/imx_engine.h"
 #include "Pixolet/session/save_file.h"
+#include "Pixolet/session/view_session.h"
 
 namespace {
 
@@ -32,10 +34,6 @@ constexpr int32_t kSaveFallbackThumbWidth = 120, kSaveFallbackThumbHeight = 90;
 // ResizeFile copies its source path into a buffer of this many WCHARs.
 constexpr size_t kResizePathChars = 260;
 
-// The creator of a component whose implementation this build does not
-// have: the view and convert sessions.
-ResultCode NotInThisBuild(ComponentManager*, ComponentObject**) { return kResultNotSupported; }
-
 struct Registration {
   uint32_t id, mainType, subType, priority;
   ComponentCreateFn creator;
@@ -48,8 +46,8 @@ constexpr Registration kRegistrations[] = {
     {kComponentIjgEncoder, kMainTypeEncoder, kSubTypeJpeg, kBuiltInCodecPriority, IjgEncoderComp_Create},
     {kComponentJpegTransformer, kMainTypeTransformer, kSubTypeJpeg, kBuiltInCodecPriority, JpegTransformComp_Create},
     {kComponentCameraSession, kMainTypeSession, kSubTypeSession, 0, ImxCameraSession_Create},
-    {kComponentViewSession, kMainTypeSession, kSubTypeSession, 0, NotInThisBuild},
-    {kComponentConvertSession, kMainTypeSession, kSubTypeSession, 0, NotInThisBuild},
+    {kComponentViewSession, kMainTypeSession, kSubTypeSession, 0, ImxViewSession_Create},
+    {kComponentConvertSession, kMainTypeSession, kSubTypeSession, 0, ImxConvertSession_Create},
 };
 
 void DestroyHandle(PixHandle* handle) {

@@ -317,6 +317,7 @@ struct ImxDocument {
   int32_t canvasMode;  // 1 at creation
   DisplayCanvas* canvas;
   ImxBackground background;
+  int32_t rotation;  // degrees 0, 90, 180 or 270: what the view session's slot 40 asked for
 };
 
 // ---------------------------------------------------------------------------
