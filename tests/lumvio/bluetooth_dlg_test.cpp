@@ -14,6 +14,7 @@
 #include "lumvio/resource_ids.h"
 #include "platform/devctl/devctl.h"
 #include "platform/platform.h"
+#include "tests/support/bluetooth_journal.h"
 #include "tests/support/test_device.h"
 
 namespace {
@@ -45,27 +46,9 @@ bool WaitUntil(const std::function<bool()>& done) {
   return done();
 }
 
-std::vector<std::string> Journal(const char16_t* address) {
-  std::vector<std::string> lines;
-  char line[300];
-  const UINT count = DevCtl_BluetoothJournal(address, 0, line, sizeof line);
-  for (UINT i = 0; i < count; ++i) {
-    DevCtl_BluetoothJournal(address, i, line, sizeof line);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-bool JournalHas(const char16_t* address, const std::string& entry) {
-  for (const std::string& line : Journal(address))
-    if (line == entry) return true;
-  return false;
-}
-
-std::string Received(const char16_t* address, const char16_t* name) {
-  char path[1024];
-  return DevCtl_BluetoothReceivedPath(address, name, path, sizeof path) ? testdev::ReadHostFile(path) : "";
-}
+using bttest::Journal;
+using bttest::Received;
+using bttest::JournalHas;
 
 struct Row {
   std::u16string name;

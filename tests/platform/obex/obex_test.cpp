@@ -12,6 +12,7 @@
 #include "platform/base/utf.h"
 #include "platform/devctl/devctl.h"
 #include "platform/platform.h"
+#include "tests/support/bluetooth_journal.h"
 #include "tests/support/test_device.h"
 
 namespace {
@@ -75,22 +76,8 @@ std::u16string Text(IUnknown* device, const char16_t* name) {
   return text;
 }
 
-std::vector<std::string> Journal(const char16_t* address) {
-  std::vector<std::string> lines;
-  char line[300];
-  const UINT count = DevCtl_BluetoothJournal(address, 0, line, sizeof line);
-  for (UINT i = 0; i < count; ++i) {
-    DevCtl_BluetoothJournal(address, i, line, sizeof line);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Received(const char16_t* address, const char16_t* name) {
-  char path[1024];
-  if (!DevCtl_BluetoothReceivedPath(address, name, path, sizeof path)) return "(bad)";
-  return testdev::ReadHostFile(path);
-}
+using bttest::Journal;
+using bttest::Received;
 
 class ObexTest : public ::testing::Test {
  protected:
