@@ -34,7 +34,9 @@ class FeatureTest : public MainWndTest {
   void SetUp() override {
     MainWndTest::SetUp();
     TakePhoto();
-    ASSERT_EQ(wnd->ViewState(), kViewPhotoPreview);  // back after the failed save
+    // The save thread reports its failure; the window goes back to the
+    // preview once the box is answered.
+    ASSERT_TRUE(mwtest::Eventually([&] { return wnd->ViewState() == kViewPhotoPreview; }));
     ASSERT_NE(wnd->FileName()[0], 0);
     photo = std::string(3000, 'p');
     testdev::WriteHostFile(lumtest::HostPath(wnd->FileName()), photo);
