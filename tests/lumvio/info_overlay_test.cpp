@@ -12,6 +12,7 @@
 #include "lumvio/resource_ids.h"
 #include "lumvio/storage.h"
 #include "platform/base/utf.h"
+#include "platform/devctl/files.h"
 #include "platform/devctl/screen.h"
 #include "platform/platform.h"
 
@@ -92,6 +93,18 @@ CameraSettings PhotoSettings() {
   s.zoom = 2;
   return s;
 }
+
+// The counts of photos and time left follow the free space; the host's own
+// changes while other tests write, so the device reports fixed figures.
+class FixedFreeSpace : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(DevCtl_SetFreeSpace(nullptr, 48ull << 20, 1ull << 30));
+    ASSERT_TRUE(DevCtl_SetFreeSpace(u"\\Storage Card", 96ull << 20, 1ull << 30));
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kFixedFreeSpace =
+    ::testing::AddGlobalTestEnvironment(new FixedFreeSpace);
 
 CameraSettings VideoSettings() {
   CameraSettings s{};
