@@ -19,8 +19,19 @@ inline constexpr int32_t kImxMinOutputSide = 32;
 inline constexpr uint32_t kImxFirstTargetId = 0x90840300u;
 inline constexpr uint32_t kImxLastTargetId = 0x9084030du;
 
-// Fills the slots that every kind shares; the kind fills 2, 5, 8, 9, 19-21,
-// 23, 27-29, 38 and 40 after it. Empty and unsupported slots answer 3.
+// Slot 28 load types and the record of a stream load.
+enum : int32_t {
+  kImxLoadPath = 1,
+  kImxLoadStream = 2,
+};
+struct ImxStreamLoad {
+  Stream* stream;
+  intptr_t spare;
+};
+
+// Fills the slots that every kind shares (28 with ImxSessionLoad); the kind
+// fills 2, 5, 8, 9, 19-21, 23, 27, 29, 38 and 40 after it and replaces 28
+// where it loads differently. Empty and unsupported slots answer 3.
 void ImxSession_FillSharedTable(ImxSessionTable* table);
 // Slot fillers: 3 (not supported) and 0.
 ResultCode ImxSlot_NotSupported(ImxSession* session);
@@ -44,12 +55,23 @@ ResultCode ImxSessionLocatePoint(ImxSession* session, const POINT* point, int32_
 ResultCode ImxSessionSetCanvasMode(ImxSession* session, intptr_t mode);
 ResultCode ImxSessionSetBackground(ImxSession* session, const uint32_t* words);
 ResultCode ImxSessionGetImageInfo(ImxSession* session, ImxImageInfo* out);
+// Slot 28: type 1 loads the file at argument (a path; NULL drops the view's
+// picture and stream), type 2 the stream of an ImxStreamLoad record (2
+// without a canvas); other types 3. After a load the view is turned to its
+// former rotation again and the geometry and redraw hooks run; updates are
+// held throughout.
+ResultCode ImxSessionLoad(ImxSession* session, int32_t type, void* argument);
+// Slots 31-33 act on the encode job of a running asynchronous apply; 0x42002
+// when none runs. Slot 32's out word is not written.
 ResultCode ImxSessionPause(ImxSession* session);
 ResultCode ImxSessionCancel(ImxSession* session, int32_t* out);
 ResultCode ImxSessionResume(ImxSession* session);
 ResultCode ImxSessionSetDocParams(ImxSession* session, const int32_t* words);
 ResultCode ImxSessionDropDecoders(ImxSession* session);
 ResultCode ImxSessionSetWord34(ImxSession* session, intptr_t word);
+// Slot 37: the EXIF of the view's source, read from its stream (whose
+// position is kept) or, when the view holds no stream, from its file. *out
+// is released with Exif_Free; the reader's answers (-1: no EXIF).
 ResultCode ImxSessionGetExif(ImxSession* session, ExifInfo** out);
 ResultCode ImxSessionSetExif(ImxSession* session, const ExifInfo* record, int32_t flag, int32_t width,
                              int32_t height);
@@ -68,3 +90,10 @@ ResultCode ImxSessionConvertTo(ImxSession* session, uint32_t targetId, ImxSessio
 // id creates that kind, joins it to the data and releases the old session.
 // *released tells whether the old session is gone.
 ResultCode ImxSession_MakeTarget(ImxSession* session, uint32_t targetId, ImxSession** out, int32_t* released);
+
+// Holds updates of the document's view and canvas for a change in several
+// steps: *previous receives the view's hold word (0 without a view). 2 for
+// a NULL session or out.
+ResultCode ImxSession_BeginUpdate(ImxSession* session, int32_t* previous);
+// Gives view and canvas back the hold word BeginUpdate noted.
+ResultCode ImxSession_EndUpdate(ImxSession* session, int32_t previous);

@@ -4,6 +4,8 @@
 
 #include "Pixolet/framework/component_manager.h"
 #include "Pixolet/framework/plat_string.h"
+#include "Pixolet/imaging/display_canvas.h"
+#include "Pixolet/imaging/zoom_cache.h"
 #include "Pixolet/session/imx_engine.h"
 #include "Pixolet/session/imx_session.h"
 #include "Pixolet/session/imx_session_data.h"
@@ -112,6 +114,34 @@ ResultCode SettleNewOwner(ImxSession* next, ImxSessionData* data, uint32_t targe
   return r;
 }
 
+// The apply reads the view's own picture: the canvas's reduced copies are
+// dropped and none is made while the hook runs. The former on/off state
+// comes back afterwards.
+class ZoomCacheOff {
+ public:
+  explicit ZoomCacheOff(ImxSessionData* data)
+      : canvas_(data->document ? data->document->canvas : nullptr),
+        wasOn_(canvas_ ? DisplayCanvas_IsZoomCacheEnabled(canvas_) : 0) {
+    if (!canvas_) return;
+    DisplayCanvas_ClearZoomCache(canvas_, kZoomClearKeep);
+    DisplayCanvas_EnableZoomCache(canvas_, 0);
+  }
+  ~ZoomCacheOff() {
+    if (canvas_) DisplayCanvas_EnableZoomCache(canvas_, wasOn_);
+  }
+  ZoomCacheOff(const ZoomCacheOff&) = delete;
+  ZoomCacheOff& operator=(const ZoomCacheOff&) = delete;
+
+ private:
+  DisplayCanvas* canvas_;
+  int32_t wasOn_;
+};
+
+ResultCode RunHook(ImxSession* session, ImxApplyHook hook) {
+  ZoomCacheOff off(session->data);
+  return hook(session, 0);
+}
+
 }  // namespace
 
 ResultCode ImxSession_MakeTarget(ImxSession* session, uint32_t targetId, ImxSession** out, int32_t* released) {
@@ -156,7 +186,7 @@ ResultCode ImxSessionApply(ImxSession* session, int32_t targetType, void* target
   ResultCode r = PrepareApply(session, hook, targetType, target, options, targetId, status, statusUser, nullptr, nullptr);
   if (r != kResultOk) return r;
   ImxSessionData* data = session->data;
-  r = hook(session, 0);
+  r = RunHook(session, hook);
   EndApply(data);
   if (r != kResultOk) return r;
   *out = nullptr;
@@ -174,7 +204,7 @@ ResultCode ImxSessionApplyAsync(ImxSession* session, int32_t targetType, void* t
   ResultCode r = PrepareApply(session, hook, targetType, target, options, targetId, nullptr, nullptr, completion,
                               completionUser);
   if (r != kResultOk) return r;
-  r = hook(session, 0);
+  r = RunHook(session, hook);
   if (r != kResultOk) EndApply(session->data);
   return r;
 }
@@ -185,15 +215,21 @@ ResultCode ImxSessionConvertTo(ImxSession* session, uint32_t targetId, ImxSessio
   ImxSessionData* data = session->data;
   if (data && data->busy) return kResultSessionBusy;
   if (!ImxEngine_Get(session->manager)) return kResultBadArgument;
-  // Holding the view's updates is the view model's; a camera document has
-  // no view to hold.
+  // View and canvas hold updates across the hand-over; the session that
+  // survives gives the hold back.
+  int32_t hold = 0;
+  ImxSession_BeginUpdate(session, &hold);
   if (data && data->beforeConversion) {
     const ResultCode refused = data->beforeConversion(session);
-    if (refused != kResultOk) return refused;
+    if (refused != kResultOk) {
+      ImxSession_EndUpdate(session, hold);
+      return refused;
+    }
   }
   *out = nullptr;
   int32_t released = 0;
   const ResultCode r = ImxSession_MakeTarget(session, targetId, out, &released);
   if (r != kResultOk && !released) *out = session;
+  if (*out) ImxSession_EndUpdate(*out, hold);
   return r;
 }

@@ -125,16 +125,6 @@ Slot AsSlot(Fn fn) {
   return reinterpret_cast<Slot>(reinterpret_cast<ImxAnySlotFn>(fn));
 }
 
-// Slot 26's rotation code.
-uint8_t RotationCode(int32_t degrees) {
-  switch (degrees) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 // ---- Creator and table ---------------------------------------------------------
@@ -156,13 +146,13 @@ void ImxViewSession_FillTable(ImxSessionTable* t) {
   ImxSession_FillSharedTable(t);
   t->GetId = ImxViewGetId;
   t->HandleInput = AsSlot<ImxSlotFn>(ImxViewHandleInput);
-  t->GetInfo = AsSlot<ImxGetInfoFn>(ImxViewGetInfo);
+  t->GetInfo = AsSlot<ImxGetInfoFn>(ImxSessionGetImageInfo);
   t->ImageToDisplay = AsSlot<ImxSlotFn>(ImxSessionImageToDisplay);
   t->DisplayToImage = AsSlot<ImxSlotFn>(ImxSessionDisplayToImage);
   t->SetFitMode = AsSlot<ImxSlotFn>(ImxViewSetFitMode);
   t->Zoom = AsSlot<ImxSlotFn>(ImxViewZoom);
   t->Init = ImxViewInit;
-  t->Load = ImxViewLoad;
+  t->Load = ImxSessionLoad;
   t->GetZero = AsSlot<ImxSlotFn>(ImxViewGetZero);
   t->slot40 = reinterpret_cast<ImxAnySlotFn>(ImxViewRotate);
 }
@@ -206,23 +196,6 @@ ResultCode ImxSessionDisplayToImage(ImxSession* session, POINT* point) {
   const ResultCode r = pl::View_Parts(session, &parts);
   if (r != kResultOk) return r;
   return point ? ImageView_DisplayToImage(parts.view, point) : kResultBadArgument;
-}
-
-ResultCode ImxViewGetInfo(ImxSession* session, ImxImageInfo* out) {
-  if (!session || !session->data || !session->data->document || !out) return kResultBadArgument;
-  const ImageView* view = session->data->document->view;
-  if (!view) return kResultBadArgument;
-  int32_t zoom = 0;
-  ImageView_GetZoom(view, &zoom, nullptr);
-  const Rect& s = view->sourceRect;
-  *out = ImxImageInfo{};
-  out->imageWidth = view->width;
-  out->imageHeight = view->height;
-  out->source = Rect{Fixed_Round(s.left), Fixed_Round(s.top), Fixed_Round(s.right), Fixed_Round(s.bottom)};
-  out->zoom = zoom;
-  out->fitMode = view->fitMode;
-  out->rotation = RotationCode(view->rotation);
-  return kResultOk;
 }
 
 ResultCode ImxViewGetZero(ImxSession*, int32_t* out) {

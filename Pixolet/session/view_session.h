@@ -111,13 +111,8 @@ ResultCode ImxViewRotate(ImxSession* session, int32_t type);
 // 19 and 20: map a point in place (2 without point or view).
 ResultCode ImxSessionImageToDisplay(ImxSession* session, POINT* point);
 ResultCode ImxSessionDisplayToImage(ImxSession* session, POINT* point);
-// 9: what the view shows (as slot 26 describes it).
-ResultCode ImxViewGetInfo(ImxSession* session, ImxImageInfo* out);
 // 29: writes 0 (2 for NULL).
 ResultCode ImxViewGetZero(ImxSession* session, int32_t* out);
-// 28: type 1 loads a file path (NULL drops the view's picture), type 2 a
-// {Stream, spare word} record; other types 3.
-ResultCode ImxViewLoad(ImxSession* session, int32_t type, void* argument);
 
 // ---- Hooks -----------------------------------------------------------------------
 

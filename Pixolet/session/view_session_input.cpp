@@ -141,25 +141,6 @@ int32_t RotationOfType(int32_t type) {
   }
 }
 
-// After a load: the noted rotation again, then the geometry and redraw hooks.
-ResultCode SettleLoaded(ImxSession* session, const ViewParts& parts, int32_t rotation) {
-  ResultCode r = kResultOk;
-  if (rotation % 360 != 0) {
-    r = ImageView_Rotate(parts.view, rotation);
-    if (r == kResultOk) r = DisplayCanvas_SyncZoomCache(parts.canvas);
-  }
-  ImxSessionData* data = parts.data;
-  if (r == kResultOk && data->geometry) r = data->geometry(session, &parts.document->output, 1, parts.document);
-  if (r == kResultOk && data->redraw) r = data->redraw(data, 0);
-  return r;
-}
-
-// The {Stream, spare word} record of a stream load.
-struct StreamLoad {
-  Stream* stream;
-  intptr_t spare;
-};
-
 }  // namespace
 
 // ---- Slots -----------------------------------------------------------------------
@@ -224,30 +205,6 @@ ResultCode ImxViewRotate(ImxSession* session, int32_t type) {
   if (r != kResultOk) return r;
   ViewHold hold(parts);
   return pl::View_RenderAndPresent(parts);
-}
-
-ResultCode ImxViewLoad(ImxSession* session, int32_t type, void* argument) {
-  if (type != 1 && type != 2) return kResultNotSupported;
-  ViewParts parts{};
-  ResultCode r = pl::View_Parts(session, &parts);
-  if (r != kResultOk) return r;
-  ImageView* view = parts.view;
-  if (type == 1 && !argument) {
-    ImageView_DropImage(view);
-    ImageView_DropStream(view);
-    return kResultOk;
-  }
-  const auto* record = static_cast<const StreamLoad*>(argument);
-  if (type == 2 && (!record || !record->stream)) return kResultBadArgument;
-  if (type == 1) DisplayCanvas_FreeBuffers(parts.canvas);
-  const int32_t rotation = view->rotation;
-  ViewHold hold(parts);
-  DisplayCanvas_ClearZoomCache(parts.canvas, kZoomClearKeep);
-  r = type == 1 ? ImageView_LoadFile(view, static_cast<const WCHAR*>(argument), 0)
-                : ImageView_LoadStream(view, record->stream, 1);
-  if (r != kResultOk) return r;
-  if (type == 2) DisplayCanvas_FreeBuffers(parts.canvas);
-  return SettleLoaded(session, parts, rotation);
 }
 
 // ---- Scrolling ---------------------------------------------------------------------
