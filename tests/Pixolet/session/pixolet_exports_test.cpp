@@ -255,7 +255,8 @@ TEST_F(PixoletExportsTest, HandlesAreMadeAndFreedWholeAndRefuseBadCalls) {
   PixHandle* handle = init_();
   EXPECT_EQ(handle->settings.memoryLimitKiB, 0x140000);
   EXPECT_EQ(save_(handle, nullptr, 64, 64, frame.data(), kRgb565, 90, nullptr, 1.0f), 0);
-  // The convert session is not part of this build: resizing fails cleanly.
+  // A source that does not exist, a path too long and no path fail
+  // cleanly, and no session is left behind.
   EXPECT_EQ(resize_(handle, u"\\a.jpg", u"\\b.jpg", 32, 32, 90), 0);
   EXPECT_EQ(handle->currentSession, nullptr);
   EXPECT_EQ(resize_(handle, std::u16string(260, u'a').c_str(), u"\\b.jpg", 32, 32, 90), 0);
