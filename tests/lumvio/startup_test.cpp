@@ -260,7 +260,9 @@ TEST(LumvioStartup, KeepsTheBacklightWhileRunning) {
   HWND camera = WaitForCameraWindow();
   ASSERT_NE(camera, nullptr);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessWaitMs);
-  while (DevCtl_PowerRequirementsHeld(u"BKL1:") == 0 && std::chrono::steady_clock::now() < end)
+  // A renewal sets the new requirement before it lets the old one go, so
+  // for a moment two are held; once it has settled, one is.
+  while (DevCtl_PowerRequirementsHeld(u"BKL1:") != 1 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(DevCtl_PowerRequirementsHeld(u"BKL1:"), 1u);
   EXPECT_GE(DevCtl_ShellJournalCountOf(DEVCTL_SHELL_IDLE_RESET), 1u);
