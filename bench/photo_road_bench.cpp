@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Pixolet/session/session.h"
+#include "bench/bench_device.h"
 #include "examples/camera_session.h"
 #include "lumvio/dib.h"
 #include "lumvio/review_picture.h"
@@ -39,16 +40,7 @@ constexpr double kClockRate = 50.0;
 constexpr DWORD kInputGapMs = 400;  // device ms between two inputs
 constexpr auto kPreviewRebuild = std::chrono::milliseconds(150);
 
-struct Library {
-  PixoletInitFn init = nullptr;
-  PixoletSaveFileFn save = nullptr;
-  PixoletUninitFn uninit = nullptr;
-} g_pixolet;
-
-template <typename Fn>
-Fn Export(HMODULE module, const WCHAR* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
-}
+benchdev::Pixolet g_pixolet;
 
 // Waits for the file `name` in the watched folder to be written and closed
 // after it got its name: the photo is renamed from its temporary file and
@@ -185,20 +177,14 @@ class ShareReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // A device of its own, headless, with the camera's synthetic scene.
-  std::string root = (std::filesystem::temp_directory_path() / "photo-road-bench.XXXXXX").string();
-  if (!mkdtemp(root.data())) return 2;
-  setenv("DEVICE_ROOT", root.c_str(), 1);
+  const std::string root = benchdev::MakeDevice("photo-road-bench");
+  if (root.empty()) return 2;
   setenv("DEVICE_DISPLAY", "headless", 1);
   DevCtl_SetCameraPicture(nullptr);
   DevCtl_SetStillDelay(0);
   DevCtl_SetClockRate(kClockRate);
-  HMODULE module = LoadLibraryW(u"Pixolet.dll");
-  if (!module) {
-    std::fprintf(stderr, "Pixolet.dll is missing\n");
-    return 1;
-  }
-  g_pixolet = {Export<PixoletInitFn>(module, u"Pixolet_Init"), Export<PixoletSaveFileFn>(module, u"Pixolet_SaveFile"),
-               Export<PixoletUninitFn>(module, u"Pixolet_Uninit")};
+  HMODULE module = benchdev::LoadPixolet(&g_pixolet);
+  if (!module) return 1;
   benchmark::Initialize(&argc, argv);
   ShareReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

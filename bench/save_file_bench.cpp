@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Pixolet/session/session.h"
+#include "bench/bench_device.h"
 #include "examples/test_card.h"
 #include "platform/modules/modules.h"
 
@@ -20,16 +21,7 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 1024, kQuality = 100;
 
-struct Library {
-  PixoletInitFn init = nullptr;
-  PixoletSaveFileFn save = nullptr;
-  PixoletUninitFn uninit = nullptr;
-} g_pixolet;
-
-template <typename Fn>
-Fn Export(HMODULE module, const WCHAR* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
-}
+benchdev::Pixolet g_pixolet;
 
 void BM_PixoletSaveFile(benchmark::State& state) {
   const std::vector<uint8_t> frame = test_card::MakeRgb565(kWidth, kHeight);
@@ -93,16 +85,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // A device of its own, as every test process has.
-  std::string root = (std::filesystem::temp_directory_path() / "bench-device.XXXXXX").string();
-  if (!mkdtemp(root.data())) return 2;
-  setenv("DEVICE_ROOT", root.c_str(), 1);
-  HMODULE module = LoadLibraryW(u"Pixolet.dll");
-  if (!module) {
-    std::fprintf(stderr, "Pixolet.dll is missing\n");
-    return 1;
-  }
-  g_pixolet = {Export<PixoletInitFn>(module, u"Pixolet_Init"), Export<PixoletSaveFileFn>(module, u"Pixolet_SaveFile"),
-               Export<PixoletUninitFn>(module, u"Pixolet_Uninit")};
+  const std::string root = benchdev::MakeDevice("bench-device");
+  if (root.empty()) return 2;
+  HMODULE module = benchdev::LoadPixolet(&g_pixolet);
+  if (!module) return 1;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

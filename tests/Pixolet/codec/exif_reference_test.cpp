@@ -115,6 +115,10 @@ void CountCorruption(ExifLog*, ExifLogCode code, const char*, const char*, va_li
   if (code == EXIF_LOG_CODE_CORRUPT_DATA) ++*static_cast<int*>(data);
 }
 
+// libexif's option bit that adds missing entries and corrects others after
+// loading (set by default).
+constexpr auto kAddsAndCorrectsEntries = static_cast<ExifDataOption>(1 << 1);
+
 // What libexif makes of a segment or a whole file.
 class Reference {
  public:
@@ -124,7 +128,7 @@ class Reference {
     exif_log_set_func(log_, CountCorruption, &corrupt_);
     exif_data_log(data_, log_);
     // As written: no entries added or changed after loading.
-    exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data_, kAddsAndCorrectsEntries);
     exif_data_load_data(data_, bytes.data(), static_cast<unsigned>(bytes.size()));
     order_ = exif_data_get_byte_order(data_);
   }

@@ -5,12 +5,7 @@
 // layer's re-encoding of a JPEG (Codec_RecodeJpeg) through it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "Pixolet/imaging/codec_binding.h"
 #include "ijg_test_util.h"
 #include "tests/support/jpeg/jpeg_fixtures.h"
+#include "tests/support/jpeg/jpegtran.h"
 
 namespace {
 
@@ -34,41 +30,8 @@ Bytes Fixture(int width, int height, Sampling sampling) {
   return jpegfix::Encode(jpegfix::GradientImage(width, height, sampling == Sampling::kGrey ? 1 : 3), options);
 }
 
-// jpegtran's result for `arguments` on `source`.
-Bytes Jpegtran(const Bytes& source, const std::string& arguments) {
-  char in[] = "/tmp/transformer_inXXXXXX";
-  char out[] = "/tmp/transformer_outXXXXXX";
-  const int inFd = mkstemp(in), outFd = mkstemp(out);
-  EXPECT_TRUE(inFd >= 0 && outFd >= 0);
-  EXPECT_EQ(write(inFd, source.data(), source.size()), static_cast<ssize_t>(source.size()));
-  close(inFd);
-  close(outFd);
-  const std::string command = "jpegtran -copy none " + arguments + " -outfile " + out + " " + in;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream file(out, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  unlink(in);
-  unlink(out);
-  return bytes;
-}
-
-// Size, sampling, quantisation tables and every coefficient block equal.
-void ExpectSameCoefficients(const Bytes& actual, const Bytes& expected, const std::string& what) {
-  jpegfix::Coefficients a, e;
-  ASSERT_TRUE(jpegfix::DecodeCoefficients(actual, &a)) << what;
-  ASSERT_TRUE(jpegfix::DecodeCoefficients(expected, &e)) << what;
-  EXPECT_EQ(a.width, e.width) << what;
-  EXPECT_EQ(a.height, e.height) << what;
-  ASSERT_EQ(a.components.size(), e.components.size()) << what;
-  for (size_t c = 0; c < a.components.size(); ++c) {
-    const auto& x = a.components[c];
-    const auto& y = e.components[c];
-    EXPECT_EQ(x.hSampling, y.hSampling) << what << " component " << c;
-    EXPECT_EQ(x.vSampling, y.vSampling) << what << " component " << c;
-    EXPECT_TRUE(std::equal(x.quant, x.quant + 64, y.quant)) << what << " component " << c;
-    EXPECT_EQ(x.blocks, y.blocks) << what << " component " << c;
-  }
-}
+using jpegfix::ExpectSameCoefficients;
+using jpegfix::Jpegtran;
 
 const char* const kJpegtranArguments[8] = {
     "",            "-flip horizontal", "-flip vertical", "-rotate 90",

@@ -3,19 +3,15 @@
 // empty crops, progress stops and the argument checks.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Pixolet/codec/jpeg_transform.h"
 #include "tests/Pixolet/codec/own_jpeg_dec_test_util.h"
 #include "tests/Pixolet/codec/own_jpeg_test_util.h"
+#include "tests/support/jpeg/jpegtran.h"
 
 namespace {
 
@@ -59,43 +55,8 @@ Output Transform(const Bytes& source, uint32_t code) {
   });
 }
 
-// jpegtran's result for `arguments` on `source`.
-Bytes Jpegtran(const Bytes& source, const std::string& arguments) {
-  char in[] = "/tmp/lossless_inXXXXXX";
-  char out[] = "/tmp/lossless_outXXXXXX";
-  const int inFd = mkstemp(in), outFd = mkstemp(out);
-  EXPECT_TRUE(inFd >= 0 && outFd >= 0);
-  EXPECT_EQ(write(inFd, source.data(), source.size()), static_cast<ssize_t>(source.size()));
-  close(inFd);
-  close(outFd);
-  const std::string command = "jpegtran -copy none " + arguments + " -outfile " + out + " " + in;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream file(out, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  unlink(in);
-  unlink(out);
-  return bytes;
-}
-
-// Size, sampling, quantisation tables and every coefficient block equal.
-void ExpectSameCoefficients(const Bytes& actual, const Bytes& expected, const std::string& what) {
-  jpegfix::Coefficients a, e;
-  ASSERT_TRUE(jpegfix::DecodeCoefficients(actual, &a)) << what;
-  ASSERT_TRUE(jpegfix::DecodeCoefficients(expected, &e)) << what;
-  EXPECT_EQ(a.width, e.width) << what;
-  EXPECT_EQ(a.height, e.height) << what;
-  ASSERT_EQ(a.components.size(), e.components.size()) << what;
-  for (size_t c = 0; c < a.components.size(); ++c) {
-    const auto& x = a.components[c];
-    const auto& y = e.components[c];
-    EXPECT_EQ(x.hSampling, y.hSampling) << what << " component " << c;
-    EXPECT_EQ(x.vSampling, y.vSampling) << what << " component " << c;
-    EXPECT_TRUE(std::equal(x.quant, x.quant + 64, y.quant)) << what << " component " << c;
-    ASSERT_EQ(x.widthInBlocks, y.widthInBlocks) << what << " component " << c;
-    ASSERT_EQ(x.heightInBlocks, y.heightInBlocks) << what << " component " << c;
-    EXPECT_EQ(x.blocks, y.blocks) << what << " component " << c;
-  }
-}
+using jpegfix::ExpectSameCoefficients;
+using jpegfix::Jpegtran;
 
 const char* const kJpegtranArguments[8] = {
     "",          "-flip horizontal", "-flip vertical", "-rotate 90",
